@@ -221,6 +221,13 @@ library Keltrova {
          &front_end_params => <-.<-.<-.FEKeltrova.front_end_params;
          &reader_xml_params => <-.reader_XML;
       };
+      // The range of the received node data: the user's, else the info file's.
+      Keltrova.FEKTfield_params field_params;
+      Keltrova.FEKTinfo_minmax SetInfoMinMax {
+         &info_params => <-.info_params;
+         &field_params => <-.field_params;
+         ncomp => <-.field_params.ncomp;
+      };
       Keltrova.FEKTset_data_region region {
          &field => <-.sampling_field;
          &front_end_params => <-.<-.<-.FEKeltrova.front_end_params;
@@ -312,10 +319,48 @@ library Keltrova {
          };
       };
       // the sampling control, the offset and time-step players and the animation of results,
-      group players { };
+      group players {
+         group &info_params => <-.checks.info_params;
+         Keltrova.FEKTsampling_ctrl SamplingCtrl {
+            sampling => <-.info_params.sampling;
+            init_info_receive => <-.<-.recv.init_info_receive;
+            receive => <-.<-.receive_ctrl.receive_ctrl_update;
+            mode => <-.<-.front_end_params.mode;
+            sampling_all => <-.<-.front_end_params.sampling_all;
+            execute => <-.<-.front_end_params.execute;
+         };
+         Keltrova.FEKTtime_step_ctrl TimeStepCtrl {
+            time_flag => <-.info_params.time_flag;
+            step_min => <-.info_params.step_min;
+            step_max => <-.info_params.step_max;
+            step_start => <-.info_params.step_start;
+            step_end => <-.info_params.step_end;
+            current_step => <-.info_params.current_step;
+            time_filename_base => <-.info_params.time_filename_base;
+            receive_ctrl_update => <-.<-.receive_ctrl.receive_ctrl_update;
+            execute => <-.<-.front_end_params.execute;
+         };
+         Keltrova.FEKToffset_step_ctrl OffsetStepCtrl {
+            receive_ctrl_update => <-.<-.receive_ctrl.receive_ctrl_update;
+            execute => <-.<-.front_end_params.execute;
+         };
+         Keltrova.FEKTanim_exec_2d animctrl2d;
+         Keltrova.FEKTanim_exec_3d animctrl3d;
+         Keltrova.FEKTanim_mode_ctrl_2d animmodectrl2d {
+            mode => <-.<-.front_end_params.mode;
+            background => <-.<-.receive_ctrl.background;
+         };
+         Keltrova.FEKTanim_mode_ctrl_3d animmodectrl3d {
+            mode => <-.<-.front_end_params.mode;
+            background => <-.<-.receive_ctrl.background;
+         };
+      };
       // the minimum and maximum values kept over received data, the image legend and the
       // polygon fields of received results,
-      group results { };
+      group results {
+         Keltrova.FEKTimage_legend ImageLegend;
+         Keltrova.FEKTpolygon_fields_ctrl PolygonFields { &fields => <-.<-.recv.out3D; };
+      };
       // and the checks of the data type, reader and output data, the method lists and the
       // placeholder fields. The reader's info parameters and data type are set when the reader
       // is made.
