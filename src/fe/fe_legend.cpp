@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/om/params.h"
+#include "platform/v/v.h"
 #include "src/fe/fe_ctx.h"
 
 namespace {
