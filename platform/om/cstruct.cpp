@@ -329,3 +329,16 @@ void* OMcstruct_ret_ptr(OMobj_id id) {
     Node* n = node_of(id);
     return n ? n->cstruct : nullptr;
 }
+
+void* OMhandler_owner_record() {
+    constexpr unsigned kHandlerBit = 1u << 31;
+    if (!(OMstate & kHandlerBit))
+        return nullptr;
+    OMobj_id elem = OM_hndlr_obj;
+    if (elem.elem & 1)
+        elem = OMmap_indirect_id(elem);
+    OMobj_id parent = OMnull_obj;
+    const bool has_parent = OMget_obj_parent(elem, &parent) == 1 && !OMis_null_obj(parent);
+    OMstate &= ~kHandlerBit;
+    return has_parent ? OMcstruct_ret_ptr(parent) : nullptr;
+}

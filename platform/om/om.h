@@ -649,3 +649,7 @@ int OMcstruct_resolve_ptr_seqnum(void* record, int seq);
 int OMcstruct_update_om(void* record, uint64_t change_set);
 // The record bound to an object, or null.
 void* OMcstruct_ret_ptr(OMobj_id id);
+// Inside a global message handler's call: clears the handler bit of OMstate and returns the
+// record bound to the handler element's parent (the object that installed the handler); null
+// outside a handler call or when the parent has no record.
+void* OMhandler_owner_record();

@@ -123,15 +123,7 @@ void forget_path(Undo* u) {
 // The record of the Undo object whose handler element is being called, and the handler bit
 // cleared; null outside a handler call or without a record.
 Undo* handler_record() {
-    constexpr unsigned kHandlerBit = 1u << 31;
-    if (!(OMstate & kHandlerBit)) return nullptr;
-    OMobj_id elem = OM_hndlr_obj;
-    if (elem.elem & 1) elem = OMmap_indirect_id(elem);
-    OMobj_id parent = OMnull_obj;
-    const bool has_parent = OMget_obj_parent(elem, &parent) == 1 && !OMis_null_obj(parent);
-    OMstate &= ~kHandlerBit;
-    if (!has_parent) return nullptr;
-    auto* u = static_cast<Undo*>(OMcstruct_ret_ptr(parent));
+    auto* u = static_cast<Undo*>(OMhandler_owner_record());
     // While Edit > Undo runs the journal, its values are no gesture of the user's.
     return u && !u->replaying ? u : nullptr;
 }

@@ -84,14 +84,7 @@ bool ref_path(OMobj_id id, std::string& out) {
 // recorded changes back runs the same methods again.
 OMjournal* handler_record(bool* journal_call = nullptr) {
     if (journal_call) *journal_call = (OMstate & kHandlerBit) != 0;
-    if (!(OMstate & kHandlerBit)) return nullptr;
-    OMobj_id elem = OM_hndlr_obj;
-    if (elem.elem & 1) elem = OMmap_indirect_id(elem);
-    OMobj_id parent = OMnull_obj;
-    const bool has_parent = OMget_obj_parent(elem, &parent) == 1 && !OMis_null_obj(parent);
-    OMstate &= ~kHandlerBit;
-    if (!has_parent) return nullptr;
-    auto* j = static_cast<OMjournal*>(OMcstruct_ret_ptr(parent));
+    auto* j = static_cast<OMjournal*>(OMhandler_owner_record());
     if (!j || !j->stream) return nullptr;
     if (OMnotify_running() == 1) return nullptr;
     return j;

@@ -15,6 +15,7 @@
 #include "src/anim/geom_cap.h"
 #include "src/gd/scene/gd_stack.h"
 #include "tests/gd/view_test_util.h"
+#include "tests/support/v_defs.h"
 
 namespace geom_cap_tick_test {
 
@@ -42,17 +43,7 @@ class ReplayTick : public view_test::ViewTest {
         ViewTest::TearDown();
         EVtest_reset();
     }
-    bool load_definitions() override {
-        namespace fs = std::filesystem;
-        const char* dir = std::getenv("KT_SOURCE_V");
-        std::vector<std::string> files;
-        for (const auto& e : fs::directory_iterator(dir ? dir : "v"))
-            if (e.path().extension() == ".v") files.push_back(e.path().string());
-        std::sort(files.begin(), files.end());
-        bool ok = !files.empty();
-        for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
-        return ok;
-    }
+    bool load_definitions() override { return kt_test::loadEveryObjectDefinition(); }
     static int value(const char* path) {
         int v = -99;
         OMget_int_val(obj(path), &v);

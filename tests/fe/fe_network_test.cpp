@@ -56,7 +56,7 @@ class FeNetwork : public ::testing::Test {
         OMtest_reset();
         ASSERT_EQ(KTfe_register(), 1);
         ASSERT_TRUE(kt_test::loadObjectDefinitions(
-            {"gd.v", "templ.v", "vis_remote_link.v", "vis_remote_modules.v", "vis_remote_modules_pipeline.v", "vis_remote_modules_play.v", "vis_remote_network.v"}));
+            {"gd.v", "gd_palette.v", "templ.v", "templ_scene.v", "vis_remote_link.v", "vis_remote_modules.v", "vis_remote_modules_pipeline.v", "vis_remote_modules_play.v", "vis_remote_network.v"}));
         ASSERT_EQ(OMparse_buffer(OMtempl_obj, kViewerStandIns, 0), 1);
     }
     void TearDown() override {

@@ -18,6 +18,7 @@
 #include "src/render/rec/gd_recorder.h"
 #include "tests/gd/cv_polyh_test_util.h"
 #include "tests/gd/view_test_util.h"
+#include "tests/support/v_defs.h"
 
 namespace {
 
@@ -36,17 +37,7 @@ class CellsScene : public view_test::ViewTest {
         EXPECT_EQ(reports(), std::vector<std::string>{});
     }
     // Every file of v/ in name order, as the start-up loads the definition folder.
-    bool load_definitions() override {
-        namespace fs = std::filesystem;
-        const char* dir = std::getenv("KT_SOURCE_V");
-        std::vector<std::string> files;
-        for (const auto& e : fs::directory_iterator(dir ? dir : "v"))
-            if (e.path().extension() == ".v") files.push_back(e.path().string());
-        std::sort(files.begin(), files.end());
-        bool ok = !files.empty();
-        for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
-        return ok;
-    }
+    bool load_definitions() override { return kt_test::loadEveryObjectDefinition(); }
     // The view v showing object a (coloured through datamap dm) on the field, with a pick
     // control; extra values of a.
     GDview* scene(const char* field, const std::string& object = "") {

@@ -28,6 +28,7 @@
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_geom.h"
 #include "tests/gd/view_test_util.h"
+#include "tests/support/v_defs.h"
 
 namespace {
 
@@ -102,16 +103,7 @@ class SceneLog : public ViewTest {
         EXPECT_EQ(reports(), std::vector<std::string>{});
     }
     // Every file of v/ in name order, as the start-up loads the definition folder.
-    bool load_definitions() override {
-        const char* dir = std::getenv("KT_SOURCE_V");
-        std::vector<std::string> files;
-        for (const auto& e : fs::directory_iterator(dir ? dir : "v"))
-            if (e.path().extension() == ".v") files.push_back(e.path().string());
-        std::sort(files.begin(), files.end());
-        bool ok = !files.empty();
-        for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
-        return ok;
-    }
+    bool load_definitions() override { return kt_test::loadEveryObjectDefinition(); }
 };
 
 // ---- the scenes ----

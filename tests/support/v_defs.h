@@ -2,9 +2,12 @@
 // of the layers whose types are defined in V (fields, graphics attributes).
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/om/om.h"
 #include "platform/v/v.h"
@@ -18,6 +21,24 @@ inline bool loadObjectDefinitions(std::initializer_list<const char*> files) {
     bool ok = true;
     for (const char* f : files)
         ok = OMopen_file(OMtempl_obj, (base + "/" + f).c_str(), 0) == 1 && ok;
+    return ok;
+}
+
+// Every file of the folder in name order, as the program loads them, but for the general
+// modules' files ("vis_gen_*.v"): their value types come with the general modules' library,
+// which a test program that wants them registers and loads by name. False when one fails.
+inline bool loadEveryObjectDefinition() {
+    namespace fs = std::filesystem;
+    const char* dir = std::getenv("KT_SOURCE_V");
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir ? dir : "v")) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() == ".v" && name.rfind("vis_gen_", 0) != 0)
+            files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    bool ok = !files.empty();
+    for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
     return ok;
 }
 

@@ -207,17 +207,7 @@ class SwSceneTest : public ::testing::Test {
     }
 
     // Every file of v/ in name order, as the start-up loads the definition folder.
-    static bool load_all_definitions() {
-        namespace fs = std::filesystem;
-        const char* dir = std::getenv("KT_SOURCE_V");
-        std::vector<std::string> files;
-        for (const auto& e : fs::directory_iterator(dir ? dir : "v"))
-            if (e.path().extension() == ".v") files.push_back(e.path().string());
-        std::sort(files.begin(), files.end());
-        bool ok = !files.empty();
-        for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
-        return ok;
-    }
+    static bool load_all_definitions() { return kt_test::loadEveryObjectDefinition(); }
 
     static bool apply(const std::string& text) {
         return OMparse_buffer(OMinst_obj, text.c_str(), 0) == 1;
