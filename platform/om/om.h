@@ -120,6 +120,8 @@ int OMget_array_subobj(OMobj_id parent, int64_t index, OMobj_id* sub, int mode);
 char* OMret_obj_path(OMobj_id id, char* buf, int size);
 // Path relative to another object: "a.b" below it, "<-.x" beside it and so on.
 char* OMret_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size, int mode = 0);
+// The same path as a text of any length; empty when id names no object.
+std::string OMobj_path_text(OMobj_id id, OMobj_id relative_to);
 int OMget_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size);
 
 // Most specific type name: the template path an object was made from ("Keltrova.FLDIsosurf"),

@@ -574,13 +574,18 @@ char* OMret_obj_path(OMobj_id id, char* buf, int size) {
     return copy_out(path_from_root(n), buf, size) ? buf : nullptr;
 }
 
-char* OMret_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size, int mode) {
+std::string OMobj_path_text(OMobj_id id, OMobj_id relative_to) {
     Node* n = node_of(id);
-    Node* rel = node_of(relative_to);
     if (!n)
+        return {};
+    Node* rel = node_of(relative_to);
+    return rel ? path_relative(n, rel) : path_from_root(n);
+}
+
+char* OMret_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size, int mode) {
+    if (!node_of(id))
         return nullptr;
-    std::string text = rel ? path_relative(n, rel) : path_from_root(n);
-    return copy_out(text, buf, size) ? buf : nullptr;
+    return copy_out(OMobj_path_text(id, relative_to), buf, size) ? buf : nullptr;
 }
 
 int OMget_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size) {

@@ -43,9 +43,7 @@ struct Pattern {
 namespace kt_gen {
 
 std::string obj_path(OMobj_id obj) {
-    char buf[1024];
-    const char* p = OMret_obj_path(obj, buf, static_cast<int>(sizeof buf));
-    return p ? p : "";
+    return OMobj_path_text(obj, OMnull_obj);
 }
 
 int file_stream(OMobj_id obj, const char* routine, std::initializer_list<IntParam> params,

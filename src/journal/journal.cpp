@@ -48,32 +48,14 @@ bool has_name(const char* name) {
 // their changes are no part of the session. Paths of any length are written out: a statement
 // left out of the journal would make its playback go another way than the session did.
 bool app_path(OMobj_id id, std::string& out) {
-    char small[1024];
-    const char* p = OMret_obj_path_to(id, OMinst_obj, small, sizeof small);
-    std::vector<char> big;
-    for (size_t size = 16 * sizeof small; !p && size <= (size_t{1} << 26); size *= 4) {
-        if (OMis_valid_obj(id) != 1) return false;
-        big.resize(size);
-        p = OMret_obj_path_to(id, OMinst_obj, big.data(), static_cast<int>(size));
-    }
-    if (!p || !*p || std::strncmp(p, "<-", 2) == 0) return false;
-    out.assign(p);
-    return true;
+    out = OMobj_path_text(id, OMinst_obj);
+    return !out.empty() && out.compare(0, 2, "<-") != 0;
 }
 
 // The path of an object another one refers to: anything the application's context reaches.
 bool ref_path(OMobj_id id, std::string& out) {
-    char small[1024];
-    const char* p = OMret_obj_path_to(id, OMinst_obj, small, sizeof small);
-    std::vector<char> big;
-    for (size_t size = 16 * sizeof small; !p && size <= (size_t{1} << 26); size *= 4) {
-        if (OMis_valid_obj(id) != 1) return false;
-        big.resize(size);
-        p = OMret_obj_path_to(id, OMinst_obj, big.data(), static_cast<int>(size));
-    }
-    if (!p || !*p) return false;
-    out.assign(p);
-    return true;
+    out = OMobj_path_text(id, OMinst_obj);
+    return !out.empty();
 }
 
 // ---- the handler's shared steps ----
@@ -403,15 +385,9 @@ int jrn_copy_obj(OMobj_id templ, OMobj_id obj, int flags) {
     if (!j || covered_by_operation(j)) return 0;
     const OMobj_id parent = OMret_obj_parent(obj);
     if (OMis_null_obj(parent)) return -1;
-    char small[1024];
-    std::vector<char> big;
-    const char* tpath = OMret_obj_path_to(templ, OMinst_obj, small, sizeof small, 1);
-    if (!tpath) {
-        big.resize(size_t{1} << 20);
-        tpath = OMret_obj_path_to(templ, OMinst_obj, big.data(), static_cast<int>(big.size()), 1);
-    }
+    const std::string tpath = OMobj_path_text(templ, OMinst_obj);
     const char* name = OMret_obj_name(obj);
-    if (tpath && name) declaration(j, parent, std::string(tpath) + " " + name + ";\n");
+    if (!tpath.empty() && name) declaration(j, parent, tpath + " " + name + ";\n");
     return 0;
 }
 
