@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -157,6 +158,21 @@ inline std::vector<float> sphere_field(int m) {
                 v[k++] = static_cast<float>(dx * dx + dy * dy + dz * dz);
             }
     return v;
+}
+
+// A field file of sphere_field(side) over the unit cube (component "r2") → false when it
+// cannot be written.
+inline bool write_sphere_volume(const std::string& path, int side) {
+    std::ofstream out(path, std::ios::binary);
+    out << "# ZIV field file\nndim = 3\ndim1 = " << side << "\ndim2 = " << side
+        << "\ndim3 = " << side
+        << "\nnspace = 3\nveclen = 1\ndata = float\nfield = uniform\nlabel = r2\n\f\f";
+    const std::vector<float> all = sphere_field(side);
+    out.write(reinterpret_cast<const char*>(all.data()),
+              static_cast<std::streamsize>(all.size() * sizeof(float)));
+    const float extents[6] = {0, 1, 0, 1, 0, 1};
+    out.write(reinterpret_cast<const char*>(extents), sizeof extents);
+    return static_cast<bool>(out);
 }
 
 }  // namespace kt_bench

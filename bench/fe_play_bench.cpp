@@ -59,18 +59,8 @@ struct Scratch : kt_bench::ScratchFolder {
         volume[0] = file("step.fld");
         volume[1] = file("step_again.fld");
         ready = file("server.port");
-        ok = write_volume() && symlink(volume[0].c_str(), volume[1].c_str()) == 0;
-    }
-
-    bool write_volume() const {
-        std::ofstream out(volume[0], std::ios::binary);
-        out << "# ZIV field file\nndim = 3\ndim1 = " << kSide << "\ndim2 = " << kSide << "\ndim3 = " << kSide
-            << "\nnspace = 3\nveclen = 1\ndata = float\nfield = uniform\nlabel = r2\n\f\f";
-        const std::vector<float> all = kt_bench::sphere_field(kSide);
-        out.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size() * sizeof(float)));
-        const float extents[6] = {0, 1, 0, 1, 0, 1};
-        out.write(reinterpret_cast<const char*>(extents), sizeof extents);
-        return static_cast<bool>(out);
+        ok = kt_bench::write_sphere_volume(volume[0], kSide) &&
+             symlink(volume[0].c_str(), volume[1].c_str()) == 0;
     }
 };
 
