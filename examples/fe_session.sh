@@ -23,7 +23,9 @@ server_pid=$!
 for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || { echo "fe_session: the reference server did not start" >&2; exit 1; }
 
-FE_PORT=$(cat "$work/port") ZIV_HOST=127.0.0.1 "$bin/keltrova" -offscreen -fe_socket \
+# The front-end mode checks that XP_PATH names the installation the program runs from.
+XP_PATH=$(cd "$bin/.." && pwd) FE_PORT=$(cat "$work/port") ZIV_HOST=127.0.0.1 \
+    "$bin/keltrova" -offscreen -fe_socket \
     -server "$work/server" -vcom "$(cat examples/fe_session.v)" >"$work/out" &
 app_pid=$!
 client() { "$bin/ktclient" -client "$work/server" -v_command "$*"; }
