@@ -173,15 +173,8 @@ std::string obj_name(OMobj_id id) {
     return name ? name : "";
 }
 
-// Path buffers: a first size that fits every path met in practice, and a last one.
-constexpr int kPathSizes[] = {4096, 1 << 16};
-
 std::string full_path(OMobj_id id) {
-    for (int size : kPathSizes) {
-        std::vector<char> buf(static_cast<size_t>(size));
-        if (OMret_obj_path(id, buf.data(), size)) return buf.data();
-    }
-    return std::string();
+    return OMobj_path_text(id, OMnull_obj);
 }
 
 // How an expression bound to an object of this scope (the object's parent) names target: a path
@@ -192,14 +185,8 @@ std::string path_from_scope(OMobj_id target, OMobj_id scope) {
         // The scope itself: step out of it and name it again.
         return "<-." + obj_name(scope);
     }
-    for (int size : kPathSizes) {
-        std::vector<char> buf(static_cast<size_t>(size));
-        if (OMret_obj_path_to(target, scope, buf.data(), size)) {
-            if (buf[0]) return buf.data();
-            break;
-        }
-    }
-    return full_path(target);
+    std::string p = OMobj_path_text(target, scope);
+    return p.empty() ? full_path(target) : p;
 }
 
 // The objects a reference names, as a V value relative to the scope: "a.b" or "{a, b}".

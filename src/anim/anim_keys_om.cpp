@@ -32,9 +32,7 @@ bool write_times(OMobj_id obj, const char* name, const std::vector<float>& v) {
 }
 
 std::string path_of(OMobj_id id) {
-    char buf[512] = "";
-    const char* p = OMret_obj_path(id, buf, sizeof buf);
-    return p ? p : "";
+    return OMobj_path_text(id, OMnull_obj);
 }
 
 // A numeric values array as a copy of its elements in T; empty when it has none.

@@ -48,9 +48,7 @@ int values_type(const kt::om::Params& p) {
 
 // The object's path, so that a report names the interpolator it is about.
 std::string object_path(const kt::om::Params& p) {
-    char buf[512] = "";
-    const char* path = OMret_obj_path(p.id(), buf, sizeof buf);
-    return path ? path : "";
+    return OMobj_path_text(p.id(), OMnull_obj);
 }
 
 // A values array with fewer values than keys cannot give every key a value.

@@ -117,9 +117,7 @@ bool xform_at(const float* keys, const float* mats, const float* xlates, int64_t
 }
 
 std::string path_of(OMobj_id id) {
-    char buf[1024] = "";
-    const char* p = OMret_obj_path(id, buf, sizeof buf);
-    return p ? p : "";
+    return OMobj_path_text(id, OMnull_obj);
 }
 
 // Key arrays too short for their key count would be read past their end.

@@ -42,9 +42,8 @@ OMobj_id scene_target_of(OMobj_id ref) {
 }
 
 std::string path_of(OMobj_id id) {
-    char buf[512];
-    const char* p = OMret_obj_path(id, buf, sizeof buf);
-    return p ? p : "?";
+    std::string p = OMobj_path_text(id, OMnull_obj);
+    return p.empty() ? "?" : p;
 }
 
 bool shown_by(const GDcamera* c, const GDobject* o) {

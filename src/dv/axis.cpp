@@ -74,9 +74,8 @@ double run_length(double x) {
 }
 
 std::string obj_path(OMobj_id obj) {
-    char buf[512];
-    const char* p = OMret_obj_path(obj, buf, sizeof buf);
-    return p ? p : "?";
+    std::string p = OMobj_path_text(obj, OMnull_obj);
+    return p.empty() ? "?" : p;
 }
 
 }  // namespace

@@ -37,9 +37,8 @@ bool is_comment(const char* line) {
 }
 
 std::string path_of(OMobj_id obj) {
-    char buf[512];
-    const char* p = OMret_obj_path(obj, buf, sizeof buf);
-    return p ? p : "?";
+    std::string p = OMobj_path_text(obj, OMnull_obj);
+    return p.empty() ? "?" : p;
 }
 
 // The transform's arrays; false (with the name of the first one missing) when the matrix, the

@@ -26,9 +26,8 @@ void say(const char* text) {
 }
 
 std::string path_of(OMobj_id obj) {
-    char buf[512];
-    const char* p = OMret_obj_path(obj, buf, sizeof buf);
-    return p ? p : "?";
+    std::string p = OMobj_path_text(obj, OMnull_obj);
+    return p.empty() ? "?" : p;
 }
 
 void empty_points(OMobj_id out) {

@@ -18,7 +18,6 @@ using kt::om::Params;
 
 constexpr const char* kOpenRoutine = "KTscript_open_close";
 constexpr int kGroupType = 13;
-constexpr int kPathRoom = 1024;
 constexpr int kKeyTextStep = 10000;
 
 // The parameter paths whose values make a key frame (tested as substrings, in this order), for
@@ -55,8 +54,7 @@ const char* recorded_type_name(int type) {
 }
 
 std::string path_of(OMobj_id obj) {
-    char buf[kPathRoom] = {};
-    return OMret_obj_path(obj, buf, sizeof buf) ? std::string(buf) : std::string();
+    return OMobj_path_text(obj, OMnull_obj);
 }
 
 std::string class_of(OMobj_id obj) {
