@@ -152,16 +152,7 @@ struct Band {
     }
 };
 
-struct BandMesh {
-    int nspace = 3;
-    std::vector<P3> nodes;
-    struct Set {
-        std::string type;
-        std::vector<int64_t> connect;
-        int64_t ncells;
-    };
-    std::vector<Set> sets;
-};
+using BandMesh = kt_test::MeshSpec;
 
 // The unit cube in n^3 cubes (each split as the cell type needs), or the unit square in n^2
 // squares.
@@ -210,12 +201,6 @@ BandMesh band_mesh(const std::string& type, int n) {
     return m;
 }
 
-std::vector<float> band_field(const BandMesh& m, const std::function<double(const P3&)>& f) {
-    std::vector<float> v;
-    for (const P3& p : m.nodes) v.push_back(static_cast<float>(f(p)));
-    return v;
-}
-
 // Measure of {x in the unit box : lo <= g . x <= hi}.
 double exact_band(int dim, const P3& g, double lo, double hi) {
     const P3 n{g[0], g[1], dim == 3 ? g[2] : 0.0};
@@ -239,27 +224,8 @@ class BandCells : public ::testing::Test {
     }
 
     mesh_info* record(const BandMesh& spec) {
-        OMobj_id f = FLDcreate(OMinst_obj, "Mesh", ("b" + std::to_string(records.size())).c_str());
-        EXPECT_EQ(FLDset_nnodes(f, static_cast<int64_t>(spec.nodes.size())), 1);
-        EXPECT_EQ(FLDset_nspace(f, spec.nspace), 1);
-        std::vector<float> xyz;
-        for (const P3& p : spec.nodes)
-            for (int a = 0; a < spec.nspace; ++a) xyz.push_back(static_cast<float>(p[a]));
-        EXPECT_EQ(FLDset_coord(f, xyz.data(), static_cast<int64_t>(xyz.size()), 0), 1);
-        for (const auto& s : spec.sets) {
-            EXPECT_EQ(FLDadd_cell_set(f, s.type.c_str()), 1);
-            int n = 0;
-            FLDget_ncell_sets(f, &n);
-            OMobj_id set = OMnull_obj;
-            EXPECT_EQ(FLDget_cell_set(f, n - 1, &set), 1);
-            EXPECT_EQ(FLDset_ncells(set, s.ncells), 1);
-            std::vector<int64_t> c = s.connect;
-            EXPECT_EQ(FLDset_node_connect(set, c.data(), static_cast<int64_t>(c.size()), 0), 1);
-        }
-        mesh_info* mi = nullptr;
-        EXPECT_EQ(FLDget_mesh_info(f, &mi), 1);
-        records.push_back(mi);
-        return mi;
+        records.push_back(kt_test::record_mesh(spec, "b" + std::to_string(records.size())));
+        return records.back();
     }
 
     std::vector<mesh_info*> records;
@@ -290,7 +256,7 @@ TEST_F(BandCells, EachBandOfALinearFieldHasTheExactMeasureAndTheBandsTileTheMesh
         const BandMesh spec = band_test::band_mesh(c.type, 3);
         mesh_info* mi = record(spec);
         ASSERT_NE(mi, nullptr);
-        const auto data = band_test::band_field(
+        const auto data = kt_test::node_field(
             spec, [&](const P3& p) { return g[0] * p[0] + g[1] * p[1] + g[2] * p[2]; });
         double total = 0;
         int64_t whole = 0, pieces = 0;
@@ -430,7 +396,7 @@ TEST_F(BandCells, BoundaryLinesOfASaddleAndOfASingleCut) {
 TEST_F(BandCells, ACellCrossedByBothLevelsSharesItsNewNodesWithItsNeighbour) {
     const BandMesh spec = band_test::band_mesh("Hex", 2);
     mesh_info* mi = record(spec);
-    const auto data = band_test::band_field(spec, [](const P3& p) { return p[0] + 0.3 * p[1]; });
+    const auto data = kt_test::node_field(spec, [](const P3& p) { return p[0] + 0.3 * p[1]; });
     Band r;
     r.run(mi, data.data(), DTYPE_FLOAT, 0.2, 0.3);
     r.expect_consistent();
@@ -466,7 +432,7 @@ TEST_F(BandCells, TheFacesOfEachBandLeftOpenAreItsBoundaryFacingOutward) {
         SCOPED_TRACE(type);
         const BandMesh spec = band_test::band_mesh(type, 6);
         mesh_info* mi = record(spec);
-        const auto data = band_test::band_field(spec, f);
+        const auto data = kt_test::node_field(spec, f);
         for (double lo : {0.1137, 0.6338, 1.1539}) {
             const double hi = lo + 0.17;
             Band r;
@@ -530,7 +496,7 @@ TEST_F(BandCells, TheFacesOfEachBandLeftOpenAreItsBoundaryFacingOutward) {
 TEST_F(BandCells, NullAndNaNValuesLeaveTheirCellsOut) {
     const BandMesh spec = band_test::band_mesh("Tet", 2);
     mesh_info* mi = record(spec);
-    auto data = band_test::band_field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
+    auto data = kt_test::node_field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
     Band all;
     all.run(mi, data.data(), DTYPE_FLOAT, -1, 4);
     all.expect_consistent();
@@ -580,7 +546,7 @@ TEST_F(BandCells, NullAndNaNValuesLeaveTheirCellsOut) {
 TEST_F(BandCells, ZeroWidthEmptyAndOutOfRangeBands) {
     const BandMesh spec = band_test::band_mesh("Hex", 2);
     mesh_info* mi = record(spec);
-    const auto data = band_test::band_field(spec, [](const P3& p) { return p[0]; });
+    const auto data = kt_test::node_field(spec, [](const P3& p) { return p[0]; });
     const double kNaN = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
@@ -675,7 +641,7 @@ TEST_F(BandCells, FailuresAreReportedAndLeaveNothing) {
 TEST_F(BandCells, StopAtAProgressCheckLeavesNothingBehind) {
     const BandMesh spec = band_test::band_mesh("Tet", 10);  // 6000 cells
     mesh_info* mi = record(spec);
-    const auto data = band_test::band_field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
+    const auto data = kt_test::node_field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
     {
         Band warm;
         OMstatus_record_start();
@@ -813,7 +779,7 @@ TEST_F(BandCells, SecondOrderSetsAreBandedThroughTheirTessellation) {
         const int64_t ncells = mi->ncells[0];
         const int64_t* connect = kt_kernels::mesh_set_connect(mi, 0);
         const P3 g{1, 2, c.dim == 3 ? 3.0 : 0.0};
-        const auto data = band_test::band_field(
+        const auto data = kt_test::node_field(
             spec, [&](const P3& p) { return g[0] * p[0] + g[1] * p[1] + g[2] * p[2]; });
         Band r;
         r.run(mi, data.data(), DTYPE_FLOAT, 0.7, 1.9, 0, nullptr, true);

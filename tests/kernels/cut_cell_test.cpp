@@ -37,22 +37,7 @@ using kt_test::P3;
 
 constexpr float kNaNCut = std::numeric_limits<float>::quiet_NaN();
 
-// A cell-set mesh under construction: node coordinates and sets of connect lists.
-struct MeshSpec {
-    int nspace = 3;
-    std::vector<P3> nodes;
-    struct Set {
-        std::string type;
-        std::vector<int64_t> connect;
-        int64_t ncells;
-    };
-    std::vector<Set> sets;
-
-    int64_t node(const P3& p) {
-        nodes.push_back(p);
-        return static_cast<int64_t>(nodes.size()) - 1;
-    }
-};
+using MeshSpec = kt_test::MeshSpec;
 
 // Lattice of (n + 1)^dim nodes over the unit square or cube, node (i, j, k) at
 // i + (n + 1) (j + (n + 1) k).
@@ -153,37 +138,12 @@ class CutCells : public ::testing::Test {
     }
 
     mesh_info* record(const MeshSpec& spec) {
-        OMobj_id f = FLDcreate(OMinst_obj, "Mesh", ("m" + std::to_string(records.size())).c_str());
-        EXPECT_EQ(FLDset_nnodes(f, static_cast<int64_t>(spec.nodes.size())), 1);
-        EXPECT_EQ(FLDset_nspace(f, spec.nspace), 1);
-        std::vector<float> xyz;
-        for (const P3& p : spec.nodes)
-            for (int a = 0; a < spec.nspace; ++a) xyz.push_back(static_cast<float>(p[a]));
-        EXPECT_EQ(FLDset_coord(f, xyz.data(), static_cast<int64_t>(xyz.size()), 0), 1);
-        for (const auto& s : spec.sets) {
-            EXPECT_EQ(FLDadd_cell_set(f, s.type.c_str()), 1);
-            int n = 0;
-            FLDget_ncell_sets(f, &n);
-            OMobj_id set = OMnull_obj;
-            EXPECT_EQ(FLDget_cell_set(f, n - 1, &set), 1);
-            EXPECT_EQ(FLDset_ncells(set, s.ncells), 1);
-            std::vector<int64_t> c = s.connect;
-            EXPECT_EQ(FLDset_node_connect(set, c.data(), static_cast<int64_t>(c.size()), 0), 1);
-        }
-        mesh_info* mi = nullptr;
-        EXPECT_EQ(FLDget_mesh_info(f, &mi), 1);
-        records.push_back(mi);
-        return mi;
+        records.push_back(kt_test::record_mesh(spec, "m" + std::to_string(records.size())));
+        return records.back();
     }
 
     std::vector<mesh_info*> records;
 };
-
-std::vector<float> field(const MeshSpec& m, const std::function<double(const P3&)>& f) {
-    std::vector<float> v;
-    for (const P3& p : m.nodes) v.push_back(static_cast<float>(f(p)));
-    return v;
-}
 
 // ---- kept measures ----
 
@@ -202,7 +162,7 @@ TEST_F(CutCells, LinearFieldKeepsTheAnalyticPartOfEveryCellType) {
         const MeshSpec spec = c.dim == 3 ? cube_mesh(c.type, 3) : square_mesh(c.type, 3);
         mesh_info* mi = record(spec);
         ASSERT_NE(mi, nullptr);
-        const auto data = field(
+        const auto data = kt_test::node_field(
             spec, [&](const P3& p) { return grad[0] * p[0] + grad[1] * p[1] + grad[2] * p[2]; });
         int64_t whole_cells = 0;
         for (double level : {0.45, 1.3, 2.05}) {
@@ -239,7 +199,7 @@ TEST_F(CutCells, LinearFieldKeepsTheAnalyticPartOfEveryCellType) {
 TEST_F(CutCells, WholeMeshOnOneSideIsCopiedOrDropped) {
     const MeshSpec spec = cube_mesh("Hex", 2);
     mesh_info* mi = record(spec);
-    const auto data = field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
+    const auto data = kt_test::node_field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
 
     CutOut above;
     above.run(mi, data.data(), DTYPE_FLOAT, -1.0, 1, 0, nullptr, 1);
@@ -359,7 +319,7 @@ TEST_F(CutCells, NullAndNotANumberNodesTakeTheirCellsOutOnBothSides) {
 TEST_F(CutCells, NotANumberInsideATetMeshLeavesAHoleAndNoBrokenCells) {
     const MeshSpec spec = cube_mesh("Tet", 2);
     mesh_info* mi = record(spec);
-    auto data = field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
+    auto data = kt_test::node_field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
     const int64_t centre = Lattice{2}.id(1, 1, 1);
     data[static_cast<size_t>(centre)] = kNaNCut;
     for (int side : {1, -1}) {
@@ -388,7 +348,7 @@ TEST_F(CutCells, NotANumberInsideATetMeshLeavesAHoleAndNoBrokenCells) {
 TEST_F(CutCells, NotANumberLevelKeepsNothingOnEitherSide) {
     const MeshSpec spec = cube_mesh("Hex", 2);
     mesh_info* mi = record(spec);
-    const auto floats = field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
+    const auto floats = kt_test::node_field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
     const std::vector<int32_t> ints(floats.begin(), floats.end());
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int side : {1, -1}) {
@@ -429,7 +389,7 @@ TEST_F(CutCells, SetsShareNewNodesAndMapTheirOwnCells) {
     spec.sets.push_back({"Tet", tets[1], 3});
     mesh_info* mi = record(spec);
     // Cut along y + 0.3 z = 0.5: every edge in y is cut, the shared face's among them.
-    const auto data = field(spec, [](const P3& p) { return p[1] + 0.3 * p[2]; });
+    const auto data = kt_test::node_field(spec, [](const P3& p) { return p[1] + 0.3 * p[2]; });
 
     CutOut r;
     r.run(mi, data.data(), DTYPE_FLOAT, 0.5, 1, 0, nullptr, 3);
@@ -485,7 +445,7 @@ TEST_F(CutCells, SetWithoutACutKernelContributesNothing) {
     mesh_info* mi = record(spec);
     mi->cell_methods[1].cut_cell = nullptr;
     mi->cell_methods[1].alt_cut_cell = nullptr;
-    const auto data = field(spec, [](const P3& p) { return p[0]; });
+    const auto data = kt_test::node_field(spec, [](const P3& p) { return p[0]; });
     CutOut r;
     ERRcapture_start();
     r.run(mi, data.data(), DTYPE_FLOAT, 0.5, 1, 0, nullptr, 2);
@@ -545,7 +505,8 @@ TEST_F(CutCells, SecondOrderSetsAreCutThroughTheirTessellation) {
         mesh_info* mi = record(spec);
         const int64_t ncells = mi->ncells[0];
         const int64_t* connect = kt_kernels::mesh_set_connect(mi, 0);
-        const auto data = field(spec, [](const P3& p) { return p[0] + 2 * p[1] + 3 * p[2]; });
+        const auto data =
+            kt_test::node_field(spec, [](const P3& p) { return p[0] + 2 * p[1] + 3 * p[2]; });
         const double level = 1.3;
         CutOut r;
         r.run(mi, data.data(), DTYPE_FLOAT, level, 1, 0, nullptr, 1);
@@ -581,7 +542,7 @@ TEST_F(CutCells, EveryFailedAllocationFailsTheCutAndLeavesNothingBehind) {
     MeshSpec quad2 = cube_mesh("Tet", 2);
     spec.sets.push_back(quad2.sets[0]);
     mesh_info* mi = record(spec);
-    const auto data = field(spec, [](const P3& p) { return p[0] + p[1] + 2 * p[2]; });
+    const auto data = kt_test::node_field(spec, [](const P3& p) { return p[0] + p[1] + 2 * p[2]; });
     {
         CutOut warm;  // fills the record's caches
         warm.run(mi, data.data(), DTYPE_FLOAT, 1.7, 1, 0, nullptr, 2);
@@ -611,7 +572,7 @@ TEST_F(CutCells, EveryFailedAllocationFailsTheCutAndLeavesNothingBehind) {
 TEST_F(CutCells, StopAtAProgressCheckLeavesNothingBehind) {
     const MeshSpec spec = cube_mesh("Tet", 5);  // 750 cells: checks before cells 256 and 513
     mesh_info* mi = record(spec);
-    const auto data = field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
+    const auto data = kt_test::node_field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
     {
         CutOut warm;
         OMstatus_record_start();

@@ -7,13 +7,17 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
+#include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
+#include "platform/om/om.h"
 #include "src/kernels/cut_tables.h"
 #include "src/kernels/edge_param.h"
 #include "src/kernels/mod_util.h"
@@ -99,6 +103,54 @@ struct CutOut {
 };
 
 using P3 = std::array<double, 3>;
+
+// A cell-set mesh under construction: node coordinates and sets of connect lists.
+struct MeshSpec {
+    int nspace = 3;
+    std::vector<P3> nodes;
+    struct Set {
+        std::string type;
+        std::vector<int64_t> connect;
+        int64_t ncells;
+    };
+    std::vector<Set> sets;
+
+    int64_t node(const P3& p) {
+        nodes.push_back(p);
+        return static_cast<int64_t>(nodes.size()) - 1;
+    }
+};
+
+// The mesh as an object named name under the instances, and its mesh record (the caller frees it).
+inline mesh_info* record_mesh(const MeshSpec& spec, const std::string& name) {
+    OMobj_id f = FLDcreate(OMinst_obj, "Mesh", name.c_str());
+    EXPECT_EQ(FLDset_nnodes(f, static_cast<int64_t>(spec.nodes.size())), 1);
+    EXPECT_EQ(FLDset_nspace(f, spec.nspace), 1);
+    std::vector<float> xyz;
+    for (const P3& p : spec.nodes)
+        for (int a = 0; a < spec.nspace; ++a) xyz.push_back(static_cast<float>(p[a]));
+    EXPECT_EQ(FLDset_coord(f, xyz.data(), static_cast<int64_t>(xyz.size()), 0), 1);
+    for (const auto& s : spec.sets) {
+        EXPECT_EQ(FLDadd_cell_set(f, s.type.c_str()), 1);
+        int n = 0;
+        FLDget_ncell_sets(f, &n);
+        OMobj_id set = OMnull_obj;
+        EXPECT_EQ(FLDget_cell_set(f, n - 1, &set), 1);
+        EXPECT_EQ(FLDset_ncells(set, s.ncells), 1);
+        std::vector<int64_t> c = s.connect;
+        EXPECT_EQ(FLDset_node_connect(set, c.data(), static_cast<int64_t>(c.size()), 0), 1);
+    }
+    mesh_info* mi = nullptr;
+    EXPECT_EQ(FLDget_mesh_info(f, &mi), 1);
+    return mi;
+}
+
+// A scalar field over the mesh's nodes.
+inline std::vector<float> node_field(const MeshSpec& m, const std::function<double(const P3&)>& f) {
+    std::vector<float> v;
+    for (const P3& p : m.nodes) v.push_back(static_cast<float>(f(p)));
+    return v;
+}
 
 // Output node positions (nspace 1 to 3, padded with zeros) of a cut of float data.
 inline std::vector<P3> out_points(mesh_info* mi, const CutOut& r, const float* data, double level) {
