@@ -6,7 +6,7 @@ Keltrova.Keltrova Keltrova {
    Keltrova.KTqrvFEReader sample1 {
       Params { filename = "pulse.fld"; };
    };
-   Keltrova.FEFLDIsosurf iso#1 {
+   Keltrova.field_cmdtools.FEFLDIsosurf iso#1 {
       &fld_in => <-.sample1.sampling_field;
       Params { level = 0.25; };
    };

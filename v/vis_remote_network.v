@@ -228,6 +228,18 @@ library Keltrova {
          &field_params => <-.field_params;
          ncomp => <-.field_params.ncomp;
       };
+      // The received field the reader gives on (the methods made from the method macro work
+      // on it), and the minimum and maximum of its node data as the user chose them in
+      // "field_params" (per component: "SetNullMinMaxValues.node_data.node_data[i]").
+      group &field => sampling_field;
+      Keltrova.FEKTnull_minmax SetNullMinMaxValues {
+         &in_field => <-.sampling_field;
+         &field_params => <-.field_params;
+      };
+      // Removing the reader while the front end is off removes the front end as well.
+      Keltrova.FEKTreceive_app receive_app {
+         front_end => <-.<-.<-.FEKeltrova.front_end_params.front_end;
+      };
       Keltrova.FEKTset_data_region region {
          &field => <-.sampling_field;
          &front_end_params => <-.<-.<-.FEKeltrova.front_end_params;
@@ -235,26 +247,8 @@ library Keltrova {
       };
    };
 
-   // The front end's mappers in the application network: each mapper is computed by
-   // the server on the reader's field ("fld_in") with its "Params".
-   group FEFLDmapper {
-      int do = 1;
-      string title;
-      group &fld_in;
-      group Params { };
-      int xml_init = 0;
-   };
-   FEFLDmapper FEFLDIsosurf<user_name="isosurface"> {
-      title = "isosurface";
-      Params<user_name="params_XML"> {
-         double level<user_name="level"> = 0.5;
-         int component<user_name="component"> = 0;
-      };
-   };
-   FEFLDmapper FEFLDBounds3D<user_name="bounds"> {
-      title = "bounds";
-      Params { int hull = 1; };
-   };
+   // The front end's mappers in the application network are the remote method modules of
+   // field_cmdtools and ucd_cmdtools (vis_remote_methods.v).
 
    // The front end itself (see the top of this file). Switch it on with
    // "FEKeltrova.front_end_params.front_end = 1;" after setting the link's "hostname" and

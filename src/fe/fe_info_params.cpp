@@ -29,6 +29,7 @@ struct Component {
     double min = 0, max = 100;
     std::string label;
     int type = -1;
+    bool has_range = false;  // the server reported "min" and "max"
 };
 
 struct Report {
@@ -41,6 +42,7 @@ struct Report {
     int nspace = 0;
     int cell_ndim = 3;
     float min_ext[3] = {0, 0, 0}, max_ext[3] = {100, 100, 100};
+    bool has_ext = false;  // the server reported "min_ext" and "max_ext"
     std::vector<Component> node, cell;
     int data_type = DTYPE_FLOAT;  // no component: the type of a float field
     std::optional<std::vector<int>> calc_grid[3];
@@ -73,8 +75,10 @@ void read_components(OMobj_id group, const char* count_name, const char* array_n
         OMobj_id elem = OMnull_obj;
         if (OMget_array_val(arr, i, &elem, 0) == 1) {
             const Params e(elem);
-            c.min = e.get("min", 0.0);
-            c.max = e.get("max", 100.0);
+            const std::optional<double> lo = e.get<double>("min"), hi = e.get<double>("max");
+            c.min = lo.value_or(0.0);
+            c.max = hi.value_or(100.0);
+            c.has_range = lo && hi;
             if (auto l = e.get_string("labels")) c.label = *l;
             if (auto t = e.get<int>("type")) {
                 c.type = *t;
@@ -94,6 +98,7 @@ void read_extents(const Params& g, Report* r) {
     const auto lo = g.get_array<double>("min_ext");
     const auto hi = g.get_array<double>("max_ext");
     if (!lo || !hi) return;  // the defaults: 0 to 100
+    r->has_ext = true;
     for (int a = 0; a < 3; ++a) {
         const bool has = (a == 0 || a < r->nspace) && a < lo.size() && a < hi.size();
         r->min_ext[a] = has ? static_cast<float>(lo[a]) : 0.0f;
@@ -200,12 +205,15 @@ OMobj_id sampling_field(const Params& control) {
     return target;
 }
 
+// Only what the server reported goes into the received field: the stand-in extents and ranges
+// of a report without them (0 to 100) would replace the field's own, so that it is drawn in a
+// box that is not its own and coloured by a range that is not its data's.
 void to_sampling_field(OMobj_id field, const Report& r) {
-    if (r.nspace > 0) FLDset_coord_extent(field, r.min_ext, r.max_ext, std::min(r.nspace, 3));
+    if (r.nspace > 0 && r.has_ext) FLDset_coord_extent(field, r.min_ext, r.max_ext, std::min(r.nspace, 3));
     char lo[8], hi[8];
     for (size_t j = 0; j < r.node.size(); ++j) {
         const int comp = static_cast<int>(j);
-        if (typed_range(r.data_type, r.node[j].min, r.node[j].max, lo, hi))
+        if (r.node[j].has_range && typed_range(r.data_type, r.node[j].min, r.node[j].max, lo, hi))
             FLDset_node_data_minmax(field, comp, lo, hi, r.data_type);
         FLDset_node_data_label(field, comp, r.node[j].label.c_str());
     }
@@ -217,7 +225,7 @@ void to_sampling_field(OMobj_id field, const Report& r) {
         if (FLDget_cell_set(field, s, &set) != 1) continue;
         for (size_t i = 0; i < r.cell.size(); ++i) {
             const int comp = static_cast<int>(i);
-            if (typed_range(r.data_type, r.cell[i].min, r.cell[i].max, lo, hi))
+            if (r.cell[i].has_range && typed_range(r.data_type, r.cell[i].min, r.cell[i].max, lo, hi))
                 FLDset_cell_data_minmax(set, comp, lo, hi, r.data_type);
             FLDset_cell_data_label(set, comp, r.cell[i].label.c_str());
         }

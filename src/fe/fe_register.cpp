@@ -12,6 +12,7 @@
 #include "src/fe/fe_info_reader.h"
 #include "src/fe/fe_legend.h"
 #include "src/fe/fe_link.h"
+#include "src/fe/fe_method_tools.h"
 #include "src/fe/fe_methods.h"
 #include "src/fe/fe_minmax.h"
 #include "src/fe/fe_params.h"
@@ -65,6 +66,7 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(FEKTMethodsUpdate), "FEKTMethodsUpdate"},
     {OMgeneric(FEKTMethodsSampleUpdate), "FEKTMethodsSampleUpdate"},
     {OMgeneric(FEKTMethodsDeinst), "FEKTMethodsDeinst"},
+    {OMgeneric(FEKTMethodToolUpdate), "FEKTMethodToolUpdate"},
     {OMgeneric(FEKTDummyDataInst), "FEKTDummyDataInst"},
     {OMgeneric(FEKTDummyDataUpdate), "FEKTDummyDataUpdate"},
     {OMgeneric(FEKTDummyDataDeinst), "FEKTDummyDataDeinst"},

@@ -251,6 +251,40 @@ TEST_F(FeInfoParams, TheSamplingFieldTakesRangesInItsDataType) {
     }
 }
 
+TEST_F(FeInfoParams, AReportWithoutExtentsOrRangesLeavesTheSampledFieldItsOwn) {
+    // The sampled box [-1,1]^3 with values 0 to 1; the grid report has neither extents nor
+    // ranges (the info parameters still read their stand-ins, 0 to 100).
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "Field_Unif sample { ndim = 3; dims = {2, 2, 2}; nspace = 3; points = {-1, -1, -1, 1, 1, 1};\n"
+                             "   nnode_data = 1; node_data[0] { veclen = 1; values = {0, 1, 0, 1, 0, 1, 0.5, 0.5}; }; };\n",
+                             0), 1);
+    const OMobj_id sample = OMfind_str_subobj(OMinst_obj, "sample", 0);
+    float before_lo[3] = {}, before_hi[3] = {};
+    ASSERT_EQ(FLDget_coord_extent(sample, before_lo, before_hi), 1);
+    double range_before[2] = {};
+    ASSERT_EQ(FLDget_node_data_minmax(sample, 0, reinterpret_cast<char*>(&range_before[0]),
+                                      reinterpret_cast<char*>(&range_before[1])), 1);
+    ASSERT_EQ(OMadd_obj_ref(Params(control_).find("outSample"), sample, 0), 1);
+    Params(control_).set("mode", 2);
+    Params(control_).set("sampling_all", 1);
+    info_.set("suffix", ".fld");
+    structured(3, {2, 2, 2}, 1, false);
+    Params(fld()).set("nnode_data", 1);
+
+    EXPECT_EQ(FEKTInfoParamsUpdate(control_, 0, 0), 1);
+    EXPECT_EQ(values<float>(info_, "max_ext"), (std::vector<float>{100, 100, 100}));
+    float lo[3] = {}, hi[3] = {};
+    ASSERT_EQ(FLDget_coord_extent(sample, lo, hi), 1);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_FLOAT_EQ(lo[a], -1) << a;
+        EXPECT_FLOAT_EQ(hi[a], 1) << a;
+    }
+    double range[2] = {};
+    ASSERT_EQ(FLDget_node_data_minmax(sample, 0, reinterpret_cast<char*>(&range[0]), reinterpret_cast<char*>(&range[1])), 1);
+    EXPECT_EQ(range[0], range_before[0]);
+    EXPECT_EQ(range[1], range_before[1]);
+}
+
 TEST_F(FeInfoParams, AReportBeyondTheTablesIsClipped) {
     info_.set("suffix", ".fld");
     structured(3, {4, 4, 4}, 1);

@@ -56,7 +56,7 @@ class FeNetwork : public ::testing::Test {
         OMtest_reset();
         ASSERT_EQ(KTfe_register(), 1);
         ASSERT_TRUE(kt_test::loadObjectDefinitions(
-            {"gd.v", "gd_palette.v", "templ.v", "templ_scene.v", "vis_remote_link.v", "vis_remote_modules.v", "vis_remote_modules_pipeline.v", "vis_remote_modules_play.v", "vis_remote_network.v"}));
+            {"gd.v", "gd_palette.v", "templ.v", "templ_scene.v", "vis_remote_link.v", "vis_remote_modules.v", "vis_remote_modules_pipeline.v", "vis_remote_modules_play.v", "vis_remote_methods.v", "vis_remote_network.v"}));
         ASSERT_EQ(OMparse_buffer(OMtempl_obj, kViewerStandIns, 0), 1);
     }
     void TearDown() override {
@@ -235,8 +235,8 @@ class FeVfile : public FeNetwork {
         FeNetwork::SetUp();
         parse("group Keltrova {\n"
               "   Keltrova.KTqrvFEReader hydro { Params { filename = \"a.fld\"; }; };\n"
-              "   Keltrova.FEFLDIsosurf iso#1 { Params { level = 2.5; }; };\n"
-              "   Keltrova.FEFLDBounds3D cut#2;\n"
+              "   Keltrova.field_cmdtools.FEFLDIsosurf iso#1 { Params { level = 2.5; }; };\n"
+              "   Keltrova.field_cmdtools.FEFLDBounds3D cut#2;\n"
               "   group KTviewer { group viewer_params { int auto_norm = 3; }; };\n"
               "};\n"
               "group Keltrovacontroller { group hydro {\n"
