@@ -282,8 +282,7 @@ int OMbrestore_obj_bytes(OMobj_id parent, const std::string& source, const unsig
         list.push_back(r);
     }
     if (at != recs.size()) return damaged("bytes left after the last record");
-    // Every type must be known, with the structure size the file gives it, before anything
-    // is made.
+    // Every type must be known before anything is made.
     std::vector<OMtype_id> types(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         types[i] = OMstr_to_type(list[i].type);
@@ -293,9 +292,6 @@ int OMbrestore_obj_bytes(OMobj_id parent, const std::string& source, const unsig
                       source.c_str());
             return OM_ERR_TYPE;
         }
-        const OMtype_id ut = types[i] >= OM_type_first_user ? types[i] : 0;
-        if (static_cast<int>(list[i].ssize) != (ut ? OMget_save_struct_size(ut) : 0))
-            return damaged("a saved structure of the wrong size");
     }
     OMbegin_op();
     auto undo = [&](int status) {
@@ -312,11 +308,20 @@ int OMbrestore_obj_bytes(OMobj_id parent, const std::string& source, const unsig
         if (!OMis_null_obj(id) && !(OMret_obj_parent(id) == under)) id = OMnull_obj;
         if (OMis_null_obj(id)) {
             const OMobj_name uniq = r.parent < 0 && name ? OMget_uniq_name(under, name, 0) : name;
-            if (OMcreate_obj(uniq, types[i], under, OMnull_obj, OMlocal_proc_id, &id) != 1 ||
-                OMis_null_obj(id))
-                return undo(damaged("an object could not be made"));
+            // An object made from a template is made from it again, with what it brings.
+            const OMobj_id templ = std::strchr(r.type, '.')
+                                       ? OMfind_str_subobj(OMtempl_obj, r.type, 0)
+                                       : OMnull_obj;
+            if (!OMis_null_obj(templ))
+                id = OMcopy_obj(templ, uniq, under, OMlocal_proc_id, 4);
+            else if (OMcreate_obj(uniq, types[i], under, OMnull_obj, OMlocal_proc_id, &id) != 1)
+                id = OMnull_obj;
+            if (OMis_null_obj(id)) return undo(damaged("an object could not be made"));
         }
         r.id = id;
+        const OMtype_id ut = OMget_obj_user_type(id);
+        if (static_cast<int>(r.ssize) != (ut ? OMget_save_struct_size(ut) : 0))
+            return undo(damaged("a saved structure of the wrong size"));
         if (r.atts) OMset_obj_atts(id, r.atts);
         int st = 1;
         if (r.kind == 1) st = OMset_long_val(id, static_cast<int64_t>(r.value));

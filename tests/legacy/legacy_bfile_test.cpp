@@ -107,6 +107,37 @@ TEST_F(LegacyBinaryFiles, AnElementComesBackWithItsModuleAndValuesAndRuns) {
     EXPECT_EQ(out, (3 + 7) * 4.0);
 }
 
+// An element made from a library's element keeps its template and takes the template's module.
+TEST_F(LegacyBinaryFiles, AnElementMadeFromALibraryTakesItsTemplatesModule) {
+    if (OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "SavedFilters", 0))) {
+        ASSERT_EQ(OMparse_buffer(OMtempl_obj, "library SavedFilters<zivtype=2>;", 0), 1);
+    }
+    const OMobj_id templ = OMfind_str_subobj(OMtempl_obj, "SavedFilters.scale_value", 0);
+    ASSERT_FALSE(OMis_null_obj(templ));
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "SavedFilters.scale_value mine { factor = 6.0; };", 0), 1);
+    OMrun_pending_notifies();
+    const OMobj_id mine = OMfind_str_subobj(OMinst_obj, "mine", 0);
+    ASSERT_FALSE(OMis_null_obj(mine));
+    const std::string file = dir_ / "mine.kbo";
+    ASSERT_EQ(ACsave_binary_file(mine, file.c_str()), 1);
+    OMuser_destroy_obj(mine);
+    OMrun_pending_notifies();
+    kt_test::Capture cap;
+    OMobj_id back = OMnull_obj;
+    ASSERT_EQ(ACrestore_binary_file(OMinst_obj, file.c_str(), &back), 1) << cap.text();
+    EXPECT_EQ(cap.count(), 0u) << cap.text();
+    EXPECT_STREQ(OMret_obj_name(back), "mine");
+    EXPECT_EQ(ACelement_module(back), ACelement_module(templ));
+    EXPECT_NE(ACelement_module(back), nullptr);
+    double factor = 0;
+    EXPECT_EQ(OMget_real_val(sub(back, "factor"), &factor), 1);
+    EXPECT_EQ(factor, 6.0);
+    int n = 0, m = 0;
+    OMget_num_subobjs(back, &n);
+    OMget_num_subobjs(templ, &m);
+    EXPECT_EQ(n, m) << "the template's sub-objects are filled, not made twice";
+}
+
 TEST_F(LegacyBinaryFiles, AnUnregisteredModuleIsNamedAndTheElementKept) {
     OMobj_id elem;
     ACziv_module_create(&elem, OMinst_obj, &drifter_desc, nullptr);
