@@ -112,3 +112,76 @@ int DTYPEcvt_copy_array_3d(void* dst, int dst_type, const void* src, int src_typ
                ? 1
                : 0;
 }
+
+int DTYPEcvt_copy_array_part(void* dst, int dst_type, const void* src, int src_type, int ndim,
+                             const int64_t* dims, const int64_t* lower, const int64_t* upper) {
+    static const char kRoutine[] = "DTYPEcvt_copy_array_part";
+    if (ndim < 0 || ndim > 8) {
+        ERRverror(kRoutine, ERR_ERROR, "cannot copy a part of %d dimensions", ndim);
+        return 0;
+    }
+    if (ndim > 0 && (!dst || !src || !dims || !lower || !upper)) {
+        ERRverror(kRoutine, ERR_ERROR, "null array argument");
+        return 0;
+    }
+    int64_t d[8], lo[8], up[8];
+    for (int k = 0; k < ndim; ++k) {
+        d[k] = dims[k];
+        lo[k] = lower[k];
+        up[k] = upper[k];
+        if (d[k] < 0 || lo[k] < 0 || up[k] < lo[k] || up[k] > d[k]) {
+            ERRverror(kRoutine, ERR_ERROR, "bounds %lld..%lld outside dimension %d of size %lld",
+                      static_cast<long long>(lo[k]), static_cast<long long>(up[k]), k,
+                      static_cast<long long>(d[k]));
+            return 0;
+        }
+    }
+    for (int k = 0; k < ndim - 1; ++k) {
+        if (d[k] != up[k] - lo[k]) break;
+        d[k + 1] *= d[k];
+        lo[k + 1] *= d[k];
+        up[k + 1] *= d[k];
+        d[k] = 1;
+        lo[k] = 0;
+        up[k] = 1;
+    }
+    int64_t ld[8], ll[8], lu[8];
+    int n = 0;
+    int64_t count = 1;
+    for (int k = 0; k < ndim; ++k) {
+        count *= up[k] - lo[k];
+        if (d[k] == 1) continue;
+        ld[n] = d[k];
+        ll[n] = lo[k];
+        lu[n] = up[k];
+        ++n;
+    }
+    if (count == 0) return 1;
+    if (n <= 1) return DTYPEcvt_copy_array(dst, dst_type, src, src_type, count);
+    if (n == 2) return DTYPEcvt_copy_array_2d(dst, dst_type, src, src_type, ld, ll, lu, 0);
+    if (n == 3) return DTYPEcvt_copy_array_3d(dst, dst_type, src, src_type, ld, ll, lu, 0);
+    // Beyond three: one three-dimensional block after another, the outer indices counted like
+    // an odometer.
+    const int64_t src_size = DTYPEtype_size_of(src_type), dst_size = DTYPEtype_size_of(dst_type);
+    if (src_size <= 0 || dst_size <= 0) {
+        DTYPEreport_unknown(kRoutine, src_size <= 0 ? src_type : dst_type);
+        return 0;
+    }
+    int64_t stride[8];
+    stride[0] = 1;
+    for (int k = 1; k < n; ++k) stride[k] = stride[k - 1] * ld[k - 1];
+    const int64_t block = (lu[0] - ll[0]) * (lu[1] - ll[1]) * (lu[2] - ll[2]) * dst_size;
+    int64_t at[8] = {};
+    char* out = static_cast<char*>(dst);
+    for (;;) {
+        int64_t offset = 0;
+        for (int k = 3; k < n; ++k) offset += at[k] * stride[k];
+        if (DTYPEcvt_copy_array_3d(out, dst_type, static_cast<const char*>(src) + offset * src_size,
+                                   src_type, ld, ll, lu, 0) != 1)
+            return 0;
+        out += block;
+        int k = 3;
+        while (k < n && ++at[k] == lu[k] - ll[k]) at[k++] = 0;
+        if (k == n) return 1;
+    }
+}

@@ -108,3 +108,8 @@ int DTYPEcvt_copy_array_2d(void* dst, int dst_type, const void* src, int src_typ
 int DTYPEcvt_copy_array_3d(void* dst, int dst_type, const void* src, int src_type,
                            const int64_t* dims, const int64_t* lower, const int64_t* upper,
                            int reserved);
+// The same for any number of dimensions (at most 8): fully covered leading dimensions fold
+// into the next, so that a plane or a run of whole rows goes through one plain copy; what is
+// left goes through the two- and three-dimensional copies.
+int DTYPEcvt_copy_array_part(void* dst, int dst_type, const void* src, int src_type, int ndim,
+                             const int64_t* dims, const int64_t* lower, const int64_t* upper);

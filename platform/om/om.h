@@ -273,6 +273,29 @@ int OMset_array(OMobj_id id, int type, void* values, int64_t count, int mode);
 int OMset_name_array(OMobj_id parent, OMobj_name name, int type, void* values, int64_t count,
                      int mode);
 
+// Parts of arrays: the block [lower, upper) (per dimension, fastest first, upper exclusive) of
+// an array with the stated dimensions (at most 8), converted into a packed destination of the
+// element type. An object whose type has the part slot of that type answers through it; any
+// other gives the part out of its whole array (OMarray_get_sub_*, which part slots may call
+// themselves). A request outside the dimensions or beyond the array's elements is reported
+// and refused (OM_ERR_RANGE); an unset array gives 0.
+int OMget_sub_array(OMobj_id id, int type, int ndim, const int64_t* dims, const int64_t* lower,
+                    const int64_t* upper, void* dst);
+int OMarray_get_sub_array(OMobj_id id, int type, int ndim, const int64_t* dims,
+                          const int64_t* lower, const int64_t* upper, void* dst);
+#define KT_OM_TYPED_PART_DECL(suffix)                                                          \
+    int OMget_sub_##suffix(OMobj_id id, int ndim, const int64_t* dims, const int64_t* lower,   \
+                           const int64_t* upper, void* dst);                                   \
+    int OMarray_get_sub_##suffix(OMobj_id id, int ndim, const int64_t* dims,                   \
+                                 const int64_t* lower, const int64_t* upper, void* dst);
+KT_OM_TYPED_PART_DECL(barray)  // bytes
+KT_OM_TYPED_PART_DECL(sarray)  // shorts
+KT_OM_TYPED_PART_DECL(iarray)  // ints
+KT_OM_TYPED_PART_DECL(larray)  // 64-bit ints
+KT_OM_TYPED_PART_DECL(rarray)  // doubles
+KT_OM_TYPED_PART_DECL(farray)  // floats
+#undef KT_OM_TYPED_PART_DECL
+
 // ---- references and connections ----
 
 // Follows references and connections to the end of the chain.
@@ -565,6 +588,14 @@ enum : int {
     // (OMobj_id, int* type (in: wanted, 13 own; out), void** array (an ARR block), int* ndim,
     // int64_t* dims (room for 8), int mode)
     OM_SLOT_GET_ARRAY = 28,
+    // A part of the array in one element type: (OMobj_id, int ndim, const int64_t* dims,
+    // const int64_t* lower, const int64_t* upper, void* destination) → 1 or a failed status.
+    OM_SLOT_GET_SUB_BARRAY = 29,
+    OM_SLOT_GET_SUB_SARRAY = 30,
+    OM_SLOT_GET_SUB_IARRAY = 31,
+    OM_SLOT_GET_SUB_LARRAY = 32,
+    OM_SLOT_GET_SUB_RARRAY = 33,
+    OM_SLOT_GET_SUB_FARRAY = 34,
     OM_SLOT_ARRAY_DIMS = 43,   // (OMobj_id, int* ndim, int64_t* dims)
     OM_SLOT_SET_OBJ_VAL = 35,  // handler: (OMobj_id obj, OMobj_id value)
     OM_SLOT_DATA_TYPE = 52,    // (OMobj_id, int* type)

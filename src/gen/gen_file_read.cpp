@@ -122,77 +122,10 @@ int dispatch_mode(OMobj_id obj, const char* routine, const char* message) {
 }
 
 // Copies the part [lower, upper) of an array whose elements from the part's first one on are at
-// `src` into the packed destination, folding fully covered leading dimensions so that a plane or
-// a run of whole rows goes through one plain copy.
+// `src` into the packed destination.
 int copy_part(void* dst, int dst_type, const void* src, int src_type, int ndim,
               const int64_t* dims, const int64_t* lower, const int64_t* upper) {
-    int64_t d[4], lo[4], up[4];
-    for (int k = 0; k < ndim; ++k) {
-        d[k] = dims[k];
-        lo[k] = lower[k];
-        up[k] = upper[k];
-    }
-    bool folded_prev = true;
-    for (int k = 0; k < ndim - 1 && folded_prev; ++k) {
-        if (d[k] != up[k] - lo[k]) break;
-        d[k + 1] *= d[k];
-        lo[k + 1] *= d[k];
-        up[k + 1] *= d[k];
-        d[k] = 1;
-        lo[k] = 0;
-        up[k] = 1;
-    }
-    int64_t ld[4], ll[4], lu[4];
-    int n = 0;
-    int64_t count = 1;
-    for (int k = 0; k < ndim; ++k) {
-        count *= up[k] - lo[k];
-        if (d[k] == 1) continue;
-        ld[n] = d[k];
-        ll[n] = lo[k];
-        lu[n] = up[k];
-        ++n;
-    }
-    if (n <= 1) return DTYPEcvt_copy_array(dst, dst_type, src, src_type, count);
-    if (n == 2) return DTYPEcvt_copy_array_2d(dst, dst_type, src, src_type, ld, ll, lu, 0);
-    if (n == 3) return DTYPEcvt_copy_array_3d(dst, dst_type, src, src_type, ld, ll, lu, 0);
-    // Four: one three-dimensional slab after another.
-    const int64_t slab_src = ld[0] * ld[1] * ld[2] * DTYPEtype_size_of(src_type);
-    const int64_t slab_dst =
-        (lu[0] - ll[0]) * (lu[1] - ll[1]) * (lu[2] - ll[2]) * DTYPEtype_size_of(dst_type);
-    for (int64_t i = 0; i < lu[3] - ll[3]; ++i)
-        if (DTYPEcvt_copy_array_3d(static_cast<char*>(dst) + i * slab_dst, dst_type,
-                                   static_cast<const char*>(src) + i * slab_src, src_type, ld, ll,
-                                   lu, 0) != 1)
-            return 0;
-    return 1;
-}
-
-// The text array, read whole, handed out in `type` (13: the file's), for the parts of text files.
-int text_part(OMobj_id obj, int type, int ndim, const int64_t* dims, const int64_t* lower,
-              const int64_t* upper, void* dst) {
-    int req = type, nd = 0;
-    int64_t got[8] = {};
-    void* whole = nullptr;
-    int st = file_ascii_get_array(obj, &req, &whole, &nd, got, 0);
-    if (st != 1) return st;
-    int64_t total = 1, first = 0, step = 1;
-    for (int k = 0; k < ndim; ++k) {
-        total *= dims[k];
-        first += lower[k] * step;
-        step *= dims[k];
-    }
-    if (upper && total > got[0]) {
-        ARRfree(whole);
-        ERRverror("file_get_array", ERR_ERROR, "array part outside the data: %s",
-                  obj_path(obj).c_str());
-        return -1;
-    }
-    st = copy_part(dst, type,
-                   static_cast<const char*>(whole) + first * DTYPEtype_size_of(req), req, ndim,
-                   dims, lower, upper);
-    ARRfree(whole);
-    return st == 1 ? 1 : -1;
+    return DTYPEcvt_copy_array_part(dst, dst_type, src, src_type, ndim, dims, lower, upper);
 }
 
 int typed_sub_array(OMobj_id obj, int type, int ndim, const int64_t* dims, const int64_t* lower,
@@ -200,7 +133,8 @@ int typed_sub_array(OMobj_id obj, int type, int ndim, const int64_t* dims, const
     const int ab = dispatch_mode(obj, "file_get_array",
                                  "invalid ascii/binary parameter for get array operation: %s");
     if (ab < 0) return -1;
-    if (ab == 0) return text_part(obj, type, ndim, dims, lower, upper, dst);
+    // A text file is read whole anyway: the part comes out of the whole array.
+    if (ab == 0) return OMarray_get_sub_array(obj, type, ndim, dims, lower, upper, dst);
     return file_get_sub_array(obj, ndim, dims, lower, upper, dst, type);
 }
 

@@ -297,6 +297,9 @@ int ACinit_types() {
     OMset_method(OM_SLOT_SET_ATT, t.func, OMgeneric(&ACset_obj_att));
     OMset_method(OM_SLOT_COPY, t.func, OMgeneric(&ACcopy_obj));
     OMset_method(OM_SLOT_VALID, t.func, OMgeneric(&OMfunc_valid_obj));
+    OMset_method(99, t.func, OMgeneric(&ACbsave_obj));
+    OMset_method(100, t.func, OMgeneric(&ACbrestore_obj));
+    OMset_save_struct_size(t.func, AC_SAVE_STRUCT_SIZE, 4);
     const struct {
         OMtype_id* type;
         const char* name;
@@ -627,4 +630,73 @@ int ACptr_match_obj(OMobj_id obj, OMobj_id other, int mode) {
     if (OMget_obj_val(first, &first_value) != 1) return OMptr_match_obj(obj, other, mode);
     OMget_obj_type(first_value, b, sizeof b);
     return std::strcmp(a, b) == 0 ? OMptr_match_obj(obj, other, mode) : 0;
+}
+
+namespace {
+
+// The element an element was made from, when it was made from one.
+OMobj_id template_element(OMobj_id obj) {
+    OMobj_id classes[8];
+    int n = 0;
+    if (OMget_user_classes(obj, classes, &n, 8, 0, 0) != 1) return OMnull_obj;
+    for (int i = 0; i < n; ++i)
+        if (!(classes[i] == obj) && element_of(classes[i])) return classes[i];
+    return OMnull_obj;
+}
+
+constexpr int kModuleNameAt = AC_SAVE_STRUCT_SIZE - 8;
+
+}  // namespace
+
+int ACbsave_obj(OMobj_id obj, OMbcontext* ctx, OMbheap* heap, unsigned char* saved, int flag) {
+    const int r = OMgroup_bsave_obj(obj, ctx, heap, saved, flag);
+    if (r != 1) return r;
+    Element* e = element_of(obj);
+    int64_t at = -1;
+    if (e && e->module && e->module->name && OMis_null_obj(template_element(obj))) {
+        const size_t n = std::strlen(e->module->name) + 1;
+        at = HPalloc(heap, static_cast<int64_t>(n));
+        if (unsigned char* p = HPaddr(heap, at, static_cast<int64_t>(n), ctx, __FILE__, __LINE__))
+            std::memcpy(p, e->module->name, n);
+        else
+            at = -1;
+    }
+    const uint64_t v = static_cast<uint64_t>(at);
+    for (int i = 0; i < 8; ++i) saved[kModuleNameAt + i] = static_cast<unsigned char>(v >> (8 * i));
+    return 1;
+}
+
+int ACbrestore_obj(OMbcontext* ctx, OMobj_id parent, unsigned char* saved, OMobj_id obj,
+                   int flag) {
+    const int r = OMgroup_brestore_obj(ctx, parent, saved, obj, flag);
+    if (r != 1) return r;
+    Element* e = element_of(obj);
+    if (!e) return 1;
+    if (e->owns_module) ZIVmodule_free(e->module);
+    e->module = nullptr;
+    e->owns_module = false;
+    const OMobj_id templ = template_element(obj);
+    if (Element* t = OMis_null_obj(templ) ? nullptr : element_of(templ)) {
+        e->module = t->module;
+        std::free(e->fname);
+        e->fname = t->fname ? ZIVstrdup(t->fname) : nullptr;
+        if (t->fn) e->fn = t->fn;
+        return 1;
+    }
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | saved[kModuleNameAt + i];
+    const int64_t at = static_cast<int64_t>(v);
+    if (at == -1) return 1;
+    const char* name = HPstring(ctx ? ctx->heap : nullptr, at, ctx, __FILE__, __LINE__);
+    if (!name) return 0;
+    for (int i = 0; i < ZIVmodule_count(); ++i) {
+        ZIVmodule* m = ZIVmodule_at(i);
+        if (m && m->name && std::strcmp(m->name, name) == 0) {
+            e->module = m;
+            return 1;
+        }
+    }
+    ERRerror("ACbrestore_obj", 1, ERR_ERROR,
+             "cannot find definition of module: %s from binary restore", name);
+    return 1;
 }

@@ -409,6 +409,36 @@ TEST_F(GenFile, PartsOfBinaryArrays) {
     EXPECT_EQ(cap.records()[0].text.rfind("fread failed to read 30 elements: ", 0), 0u);
 }
 
+// Asking a file array for a part through the object manager reaches the reader's own part
+// functions: a binary file seeks to the part, and a part beyond a truncated file is the
+// reader's refusal (a whole-array answer would have said the array is too short).
+TEST_F(GenFile, PartRequestsReachTheReaderOfTheFile) {
+    open(elements(DTYPE_INT, 24, true));
+    parse("GMOD.file_array A { &file => F; type = 3; ascii_binary = 2; };");
+    const int64_t dims[] = {4, 3, 2}, lo[] = {1, 1, 0}, up[] = {3, 3, 2};
+    using Part = int (*)(OMobj_id, int, const int64_t*, const int64_t*, const int64_t*, void*);
+    const struct {
+        int type;
+        Part part;
+    } kTypes[] = {{DTYPE_BYTE, OMget_sub_barray},  {DTYPE_SHORT, OMget_sub_sarray},
+                  {DTYPE_INT, OMget_sub_iarray},   {DTYPE_LONG, OMget_sub_larray},
+                  {DTYPE_DOUBLE, OMget_sub_rarray}, {DTYPE_FLOAT, OMget_sub_farray}};
+    for (const auto& t : kTypes) {
+        SCOPED_TRACE(t.type);
+        alignas(8) unsigned char out[8 * 8] = {};
+        ASSERT_EQ(t.part(obj("A"), 3, dims, lo, up, out), 1);
+        std::vector<double> got(8);
+        DTYPEcvt_copy_array(got.data(), DTYPE_DOUBLE, out, t.type, 8);
+        EXPECT_EQ(got, (std::vector<double>{5, 6, 9, 10, 17, 18, 21, 22}));
+    }
+    kt_test::Capture cap;
+    const int64_t big[] = {5, 3, 2}, all_lo[] = {0, 0, 0};
+    std::vector<int> got(30);
+    EXPECT_EQ(OMget_sub_iarray(obj("A"), 3, big, all_lo, big, got.data()), -1);
+    ASSERT_GE(cap.count(), 1u);
+    EXPECT_EQ(cap.records()[0].text.rfind("fread failed to read 30 elements: ", 0), 0u);
+}
+
 TEST_F(GenFile, TextPartsComeFromTheWholeArray) {
     open("0 1 2\n3 4 5\n");
     parse("GMOD.file_array A { &file => F; type = 3; columns = {1, 1, 1}; };");
@@ -416,6 +446,14 @@ TEST_F(GenFile, TextPartsComeFromTheWholeArray) {
     float got[4] = {};
     ASSERT_EQ(file_get_sub_farray(obj("A"), 2, dims, lo, up, got), 1);
     EXPECT_EQ(std::vector<float>(got, got + 4), (std::vector<float>{1, 2, 4, 5}));
+    int ints[4] = {};
+    ASSERT_EQ(OMget_sub_iarray(obj("A"), 2, dims, lo, up, ints), 1);
+    EXPECT_EQ(std::vector<int>(ints, ints + 4), (std::vector<int>{1, 2, 4, 5}));
+    kt_test::Capture cap;
+    const int64_t more[] = {3, 3}, all_lo[] = {0, 0};
+    EXPECT_LT(OMget_sub_iarray(obj("A"), 2, more, all_lo, more, ints), 0)
+        << "a part beyond the rows the file holds";
+    EXPECT_EQ(cap.count(), 1u);
 }
 
 }  // namespace
