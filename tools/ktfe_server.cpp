@@ -2,9 +2,11 @@
 // end's wire, serves one data set read by the program's own readers, answers init info, and
 // answers every pipeline document with what it asks for, computed by the program's own modules:
 // the viewer's output mode says what comes back (image: each 2-D result as a picture; polygon:
-// the mappers' surfaces, isosurface, orthoslice and plane; sampling: the data set downsized by
-// the reader's "factor"; extract: the data set cropped to the reader's "crop_min" to
-// "crop_max"), and the reader's "current_step" (from 0) picks the time step of a data set that
+// the mappers' surfaces, isosurface, orthoslice and plane; sampling: a grid's data set downsized
+// by the reader's "factor", unstructured data sampled on a uniform grid of "factor" nodes per
+// axis over "global_min" to "global_max"; extract: a grid cropped to the index region
+// "crop_min" to "crop_max", unstructured and scattered data to the cells inside the box "min"
+// to "max"), and the reader's "current_step" (from 0) picks the time step of a data set that
 // has several. A document without a viewer, or a command file, gets the whole data set. Told
 // to, it misbehaves as a broken or hostile server would, so that the front end's handling of
 // each case can be tried.
@@ -20,6 +22,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,7 +95,12 @@ OMobj_id read_data_set(const std::string& file) {
         quoted += c;
     }
     quoted += '"';
-    const std::string text = "Keltrova.KTfieldReader data_set { filename = " + quoted + "; };";
+    // Unstructured cell data (".inp", ".ucd") have a reader of their own; the rest are fields.
+    const std::string suffix = file.size() >= 4 ? file.substr(file.size() - 4) : "";
+    const char* reader = strcasecmp(suffix.c_str(), ".inp") == 0 || strcasecmp(suffix.c_str(), ".ucd") == 0
+                             ? "Keltrova.KTucdReader data_set { module = \"builtin\"; data_type = \"ucd\"; "
+                             : "Keltrova.KTfieldReader data_set { ";
+    const std::string text = std::string(reader) + "filename = " + quoted + "; };";
     if (OMparse_buffer(OMinst_obj, text.c_str(), 0) != 1) fail("cannot make a reader for " + file);
     OMrun_pending_notifies();
     OMobj_id out = OMfind_str_subobj(OMinst_obj, "data_set.out", 0);
@@ -188,6 +196,13 @@ void stream_node_data(Peer& peer, OMobj_id field) {
         const int tsize = DTYPEtype_size_of(type);
         peer.item(15, values, size * tsize, type, c);
         ARRfree(values);
+        // Nodes that have no value (a sample outside the data) carry the component's null value.
+        int flag = 0;
+        char null_value[16] = {};
+        if (FLDget_node_null_data(field, c, &flag, null_value) == 1 && flag) {
+            peer.item_int(11, 1, c);
+            peer.item(12, null_value, tsize, type, c);
+        }
     }
 }
 
@@ -259,6 +274,28 @@ void stream_field(Peer& peer, OMobj_id field) {
         stream_cells(peer, field);
     }
     stream_node_data(peer, field);
+}
+
+// Unstructured data sampled on a uniform grid: the grid's dimensions and corners, then the
+// values found at its nodes.
+void stream_sample(Peer& peer, OMobj_id grid, OMobj_id sampled) {
+    int ndim = 0;
+    int64_t* dims = nullptr;
+    float* points = nullptr;
+    int64_t size = 0;
+    if (FLDget_dims(grid, &dims, &ndim) != 1 || !dims) return;
+    if (FLDget_points(grid, &points, &size, 0) != 1 || !points) {
+        ARRfree(dims);
+        return;
+    }
+    peer.item_int(FEKT_SUB_GRID_TYPE, 1);
+    peer.item_int(1, ndim);
+    peer.item(2, dims, 8 * int64_t{ndim});
+    peer.item_int(3, 3);
+    peer.item(5, points, 4 * size);
+    ARRfree(dims);
+    ARRfree(points);
+    stream_node_data(peer, sampled);
 }
 
 // The field's transform (the identity when it has none), so that an output reused from an
@@ -568,6 +605,72 @@ class Computation {
                    "crop");
     }
 
+    // The cells of the data whose nodes all lie inside the box from lo to hi (x, y, z), with all
+    // their data: the box's six faces as planes facing inwards, every one of them keeping.
+    OMobj_id crop_box(std::vector<double> lo, std::vector<double> hi) {
+        lo.resize(3, 0.0);
+        hi.resize(3, 0.0);
+        // Rows u, v, w (w the inward normal) and the face's point, per face.
+        struct Face {
+            double mat[9];
+            int axis;
+            bool upper;
+        } const faces[] = {
+            {{0, 1, 0, 0, 0, 1, 1, 0, 0}, 0, false}, {{0, 0, 1, 0, 1, 0, -1, 0, 0}, 0, true},
+            {{0, 0, 1, 1, 0, 0, 0, 1, 0}, 1, false}, {{1, 0, 0, 0, 0, 1, 0, -1, 0}, 1, true},
+            {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 2, false}, {{0, 1, 0, 1, 0, 0, 0, 0, -1}, 2, true},
+        };
+        std::string text, names;
+        for (int k = 0; k < 6; ++k) {
+            const Face& f = faces[k];
+            // A flat axis (the data's extent on it is a point, as flat data's third one is)
+            // bounds nothing: its two faces would meet and keep no node at all.
+            if (lo[static_cast<size_t>(f.axis)] == hi[static_cast<size_t>(f.axis)]) continue;
+            const std::vector<double> mat = {f.mat[0], f.mat[1], f.mat[2], 0, f.mat[3], f.mat[4], f.mat[5], 0,
+                                             f.mat[6], f.mat[7], f.mat[8], 0, 0, 0, 0, 1};
+            std::vector<double> at(3, 0.0);
+            at[static_cast<size_t>(f.axis)] = f.upper ? hi[static_cast<size_t>(f.axis)] : lo[static_cast<size_t>(f.axis)];
+            const std::string name = "face" + std::to_string(k);
+            text += "Mesh_Unif " + name + " { nspace = 3; ndim = 2; dims = {2, 2}; points = {0,0,0,1,1,0}; xform { mat = " +
+                    list_of(mat, 16, false) + "; xlate = " + list_of(at, 3, false) + "; }; };\n";
+            names += (names.empty() ? "<-." : ", <-.") + name;
+        }
+        if (names.empty()) return data();
+        return run(text + "Keltrova.DVplane_crop box { &in => " + kData + "; plane => {" + names +
+                       "}; in_out = 1; and_or = 1; };",
+                   "box");
+    }
+
+    // Unstructured data sampled on a uniform grid of count[0] x count[1] x count[2] nodes from lo
+    // to hi (the data's own extent where the document gives none): every node-data component
+    // interpolated in the cell that holds the node, null outside the data.
+    OMobj_id sample_cells(const std::vector<double>& count, std::vector<double> lo, std::vector<double> hi) {
+        const OMobj_id in = data();
+        if (lo.size() < 3 || hi.size() < 3) {
+            float mn[3] = {0, 0, 0}, mx[3] = {0, 0, 0};
+            FLDget_coord_extent(in, mn, mx);
+            lo.assign(mn, mn + 3);
+            hi.assign(mx, mx + 3);
+        }
+        std::vector<double> n(3, 2.0);
+        for (size_t a = 0; a < 3 && a < count.size(); ++a) n[a] = std::clamp(std::trunc(count[a]), 2.0, 1024.0);
+        int ncomp = 0;
+        FLDget_node_data_ncomp(in, &ncomp);
+        std::string comps = "{";
+        for (int c = 0; c < ncomp; ++c) comps += (c ? "," : "") + std::to_string(c);
+        comps += "}";
+        const std::vector<double> points = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+        const OMobj_id f =
+            run("Mesh_Unif grid { nspace = 3; ndim = 3; dims = " + list_of(n, 3, true) + "; points = " +
+                    list_of(points, 6, false) + "; };\nKeltrova.DVinterp_data sample { &in => " + kData +
+                    "; &probe => <-.grid; comps = " + comps + "; };",
+                "sample");
+        sample_grid_ = OMfind_str_subobj(work_, "grid", 0);
+        return f;
+    }
+    // The grid of the last sampling of unstructured data.
+    OMobj_id sample_grid() const { return sample_grid_; }
+
     OMobj_id mapper(const Element& m, int index) {
         const std::string name = "m" + std::to_string(index);
         if (m.type == "isosurface")
@@ -617,6 +720,7 @@ class Computation {
 
     OMobj_id reader_;
     OMobj_id work_ = OMnull_obj;
+    OMobj_id sample_grid_ = OMnull_obj;
 };
 
 // The answer to one pipeline document.
@@ -632,13 +736,23 @@ void answer(Peer& peer, OMobj_id reader, const Pipeline& p) {
             peer.set_kind(mode == 2 ? 7 : 8);
             peer.set_element(0);
             OMobj_id f = OMnull_obj;
+            // Unstructured and scattered data are cropped by coordinates and sampled on a grid
+            // of their own; the index region and the downsize factors are a grid's.
+            const bool cells = variant_of(c.data()) == "?";
+            int ndim = 0;
+            const bool scattered = !cells && FLDget_ndim(c.data(), &ndim) == 1 && ndim == 1;
+            if (mode == 2 && cells) {
+                f = c.sample_cells(param(r, "factor"), param(r, "global_min"), param(r, "global_max"));
+                if (!OMis_null_obj(f)) stream_sample(peer, c.sample_grid(), f);
+                break;
+            }
             if (mode == 2) {
                 f = c.downsize(param(r, "factor"));
-            } else if (r.params.count("crop_min") && r.params.count("crop_max")) {
+            } else if ((cells || scattered) && r.params.count("min") && r.params.count("max")) {
+                f = c.crop_box(param(r, "min"), param(r, "max"));
+            } else if (!cells && !scattered && r.params.count("crop_min") && r.params.count("crop_max")) {
                 f = c.crop(param(r, "crop_min"), param(r, "crop_max"));
             } else {
-                if (r.params.count("min"))
-                    std::fprintf(stderr, "ktfe_server: a crop by coordinates is not one this server computes; the whole data set is served\n");
                 f = c.data();
             }
             if (!OMis_null_obj(f)) stream_field(peer, f);
