@@ -1,8 +1,9 @@
 // Receiving a 256^3 float field from a server on the loopback address: the front end's receiver
-// (headers polled from the event loop, the items applied to a field, the double-buffered output
-// switched at the end of the result) against the floor, a plain recv loop of the same bytes into
-// one buffer (allocated once: the front end's receiver takes new memory for every result), in
-// the same run. The server is a thread here that sends the items from memory, so
+// (woken by the event loop's watch of its socket, the items applied to a field, the
+// double-buffered output switched at the end of the result, the values read into the memory of
+// a result no field holds any more) against the floor, a plain recv loop of the same bytes into
+// one buffer allocated once, in the same run. Each result is timed from the request (a header
+// and a document, as the front end's sender writes them) to the end of data. The server is a thread here that sends the items from memory, so
 // that only the receiving side is measured. "ratio" is the receiver's time over the floor's
 // (the goal: 1.5 or less), "MB_per_s" its rate (the goal: 1000 or more).
 #include <arpa/inet.h>

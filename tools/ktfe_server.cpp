@@ -21,6 +21,7 @@
 // report CODE before the result).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -866,6 +867,10 @@ int main(int argc, char** argv) {
     const int sd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
     close(ls);
     if (sd < 0) fail("no front end called");
+    // Each item is a header and a payload, two writes: the payload must not wait for the front
+    // end to acknowledge the header.
+    const int on_now = 1;
+    setsockopt(sd, IPPROTO_TCP, TCP_NODELAY, &on_now, sizeof on_now);
     // The server's wait for the front end has no end: it holds no screen or user waiting.
     FEKTset_stall_ms(60000);
     serve(sd, reader, o.misbehave);
