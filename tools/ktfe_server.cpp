@@ -1,7 +1,8 @@
 // A computation server for the front end to talk to: it speaks the server's side of the front
 // end's wire, serves one data set read by the program's own readers, answers init info, and
 // answers every pipeline document with what it asks for, computed by the program's own modules:
-// the viewer's output mode says what comes back (image: each 2-D result as a picture; polygon:
+// the viewer's output mode says what comes back (image: each result as a picture, a 2-D one by
+// its values, any other drawn by the program's viewer off screen; polygon:
 // the mappers' surfaces, isosurface, orthoslice and plane; sampling: a grid's data set downsized
 // by the reader's "factor", unstructured data sampled on a uniform grid of "factor" nodes per
 // axis over "global_min" to "global_max"; extract: a grid cropped to the index region
@@ -45,6 +46,7 @@
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
+#include "platform/ev/ev.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/om/params.h"
@@ -392,6 +394,49 @@ bool stream_image(Peer& peer, OMobj_id field) {
     return true;
 }
 
+// The size of the pictures of results that are no 2-D images.
+constexpr int kPictureWidth = 400;
+constexpr int kPictureHeight = 300;
+
+// A view's picture (its field output's framebuffer, four bytes a pixel, and its depths) as an
+// image item.
+bool stream_picture(Peer& peer, OMobj_id output) {
+    if (OMis_null_obj(output)) return false;
+    const OMobj_id fb = OMfind_str_subobj(output, "buffers.framebuffer", 0);
+    const OMobj_id zb = OMfind_str_subobj(output, "buffers.zbuffer", 0);
+    int ndim = 0;
+    int64_t* dims = nullptr;
+    if (FLDget_dims(fb, &dims, &ndim) != 1 || !dims || ndim != 2) {
+        ARRfree(dims);
+        return false;
+    }
+    const int64_t w = dims[0], h = dims[1];
+    ARRfree(dims);
+    const int64_t pixels = w * h;
+    int type = DTYPE_BYTE;
+    void* colours = nullptr;
+    int64_t ncolours = 0;
+    if (FLDget_node_data_v(fb, 0, &type, &colours, &ncolours, 0) != 1 || !colours || type != DTYPE_BYTE ||
+        ncolours != 4 * pixels) {
+        ARRfree(colours);
+        return false;
+    }
+    std::vector<unsigned char> payload(static_cast<size_t>(8 + 8 * pixels));
+    const int32_t size[2] = {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    std::memcpy(payload.data(), size, 8);
+    std::memcpy(payload.data() + 8, colours, static_cast<size_t>(4 * pixels));
+    ARRfree(colours);
+    // The depths as floats; where the view kept none, the far plane.
+    float* depth = reinterpret_cast<float*>(payload.data() + 8 + 4 * pixels);
+    std::fill(depth, depth + pixels, 1.0f);
+    float* z = nullptr;
+    int64_t nz = 0;
+    if (FLDget_node_data_n(zb, 0, &z, &nz, 0) == 1 && z && nz == pixels) std::memcpy(depth, z, static_cast<size_t>(4 * pixels));
+    ARRfree(z);
+    peer.item(41, payload.data(), static_cast<int64_t>(payload.size()));
+    return true;
+}
+
 // ---- the pipeline document ----
 
 // One module element of the document with its parameter values by tag (the values of groups
@@ -669,6 +714,39 @@ class Computation {
         sample_grid_ = OMfind_str_subobj(work_, "grid", 0);
         return f;
     }
+    // A result that is no 2-D image (a surface, a volume) as a picture: drawn off screen by the
+    // program's viewer at w x h pixels, fitted, its colours and depths taken from the view's
+    // field output → the output holding "framebuffer" and "zbuffer", or the null id.
+    OMobj_id picture(OMobj_id result, int index, int w, int h) {
+        const std::string name = "pic" + std::to_string(index);
+        if (OMis_null_obj(result)) return OMnull_obj;
+        const std::string text =
+            "group " + name + " {\n"
+            "   GDM.DefaultObject obj;\n"
+            "   Keltrova.KTviewer3D view {\n"
+            "      viewer_params { width = " + std::to_string(w) + "; height = " + std::to_string(h) + "; };\n"
+            "      objs_in => {<-.obj};\n"
+            "      GDM.DefaultFieldOutput fout;\n"
+            "      View { output => <-.fout; output_enabled = 1; };\n"
+            "   };\n"
+            "};";
+        if (OMparse_buffer(work_, text.c_str(), 0) != 1) return OMnull_obj;
+        const OMobj_id obj = OMfind_str_subobj(work_, (name + ".obj").c_str(), 0);
+        const OMobj_id input = OMfind_str_subobj(obj, "input", 0);
+        if (OMis_null_obj(input) || OMset_obj_ref(input, result, 0) != 1) return OMnull_obj;
+        OMrun_pending_notifies();
+        const OMobj_id out = OMfind_str_subobj(work_, (name + ".view.fout").c_str(), 0);
+        const OMobj_id fb = OMfind_str_subobj(out, "buffers.framebuffer", 0);
+        // The view draws from the event loop: a few passes until the picture is there.
+        for (int pass = 0; pass < 200; ++pass) {
+            int64_t n = 0;
+            if (FLDget_nnodes(fb, &n) == 1 && n == int64_t{w} * h) return out;
+            EVrun_once(pass < 10 ? 0 : 10);
+            OMrun_pending_notifies();
+        }
+        return OMnull_obj;
+    }
+
     // The grid of the last sampling of unstructured data.
     OMobj_id sample_grid() const { return sample_grid_; }
 
@@ -772,8 +850,10 @@ void answer(Peer& peer, OMobj_id reader, const Pipeline& p) {
                     ++element;
                 } else if (stream_image(peer, f)) {
                     ++element;
+                } else if (stream_picture(peer, c.picture(f, static_cast<int>(i), kPictureWidth, kPictureHeight))) {
+                    ++element;
                 } else {
-                    std::fprintf(stderr, "ktfe_server: the %s result is no 2-D picture; the image output leaves it out\n",
+                    std::fprintf(stderr, "ktfe_server: the %s result could not be drawn; the image output leaves it out\n",
                                  p.mappers[i].type.c_str());
                 }
             }

@@ -1,7 +1,9 @@
 // Pipeline documents sent to the reference server, each answered in its output mode with what
 // the program's own modules compute from the same data here: the sampled and the cropped data
-// set, an isosurface, a slice and a plane section as surfaces, a slice as a picture, and every
-// time step of a data set that has several.
+// set (a grid by indexes and factors, unstructured and scattered data by a box of coordinates
+// and on a sampling grid), an isosurface, a slice and a plane section as surfaces, a slice as a
+// picture of its values, a surface as the picture the viewer draws, and every time step of a
+// data set that has several.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -237,6 +239,27 @@ TEST_F(FePipelineServer, EachModeAnswersWithWhatTheModulesComputeHere) {
             EXPECT_EQ(xform_of(got), xform_of(want));
         }
     }
+
+    // A surface has no values on a grid to show: the server draws it and sends the picture.
+    const OMobj_id picture = request(0, document("image", "", "<mapper type=\"isosurface\" mode=\"inst\" no=\"1\">\n"
+                                                               "   <level> 0.3</level>\n</mapper>\n"));
+    ASSERT_FALSE(OMis_null_obj(picture));
+    const std::vector<int64_t> size = dims_of(picture);
+    ASSERT_EQ(size.size(), 2u);
+    ASSERT_GT(size[0] * size[1], 0);
+    unsigned char* argb = nullptr;
+    int64_t nbytes = 0;
+    int type = 0;
+    ASSERT_EQ(FLDget_node_data(picture, 0, &type, reinterpret_cast<char**>(&argb), &nbytes, 0), 1);
+    ASSERT_EQ(nbytes, 4 * size[0] * size[1]);
+    EXPECT_EQ(static_cast<int64_t>(floats_of(picture, false, 1).size()), size[0] * size[1]);
+    // The corner is background; the surface fills the middle.
+    const unsigned char* corner = argb;
+    int64_t drawn = 0;
+    for (int64_t k = 0; k < size[0] * size[1]; ++k)
+        if (std::memcmp(argb + 4 * k, corner, 4) != 0) ++drawn;
+    ARRfree(argb);
+    EXPECT_GT(drawn, size[0] * size[1] / 20);
 }
 
 // The bits of a component's values: nodes that have no value may hold a NaN.
