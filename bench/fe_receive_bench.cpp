@@ -163,6 +163,28 @@ void BM_FeReceive_Field256(benchmark::State& state) {
         server.stop();
         return;
     }
+    // The floor: the same bytes of values into one buffer by a plain recv loop, timed in turn
+    // with the front end so that the machine's load weighs on both alike.
+    std::vector<unsigned char> raw(values.size() * sizeof(float));
+    std::memcpy(raw.data(), values.data(), raw.size());
+    Server plain;
+    plain.bytes = &raw;
+    plain.start();
+    const int sd = call_loopback(plain.port);
+    std::vector<double> floor_ms;
+    std::vector<unsigned char> into(raw.size());
+    auto floor_once = [&] {
+        unsigned char h[kFEKTHeaderSize] = {};
+        const auto t0 = std::chrono::steady_clock::now();
+        FEKTSocketWriteAll(sd, h, kFEKTHeaderSize);
+        size_t at = 0;
+        while (at < raw.size()) {
+            const ssize_t n = ::recv(sd, into.data() + at, raw.size() - at, 0);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        floor_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    };
     std::vector<double> fe_ms;
     int k = 0;
     for (auto _ : state) {
@@ -177,6 +199,7 @@ void BM_FeReceive_Field256(benchmark::State& state) {
         s.set("delete_stale", 0);
         r.set("delete_stale", k);
         OMrun_pending_notifies();
+        floor_once();
     }
     if (r.get<int>("socket_close", 0) == 1) state.SkipWithError("the connection was lost");
     s.set("send_exit", 1);
@@ -185,27 +208,6 @@ void BM_FeReceive_Field256(benchmark::State& state) {
     OMrun_pending_notifies();
     server.stop();
 
-    // The floor: the same bytes of values into one buffer by a plain recv loop.
-    std::vector<unsigned char> raw(values.size() * sizeof(float));
-    std::memcpy(raw.data(), values.data(), raw.size());
-    Server plain;
-    plain.bytes = &raw;
-    plain.start();
-    const int sd = call_loopback(plain.port);
-    std::vector<double> floor_ms;
-    std::vector<unsigned char> into(raw.size());
-    for (size_t i = 0; i < fe_ms.size(); ++i) {
-        unsigned char h[kFEKTHeaderSize] = {};
-        const auto t0 = std::chrono::steady_clock::now();
-        FEKTSocketWriteAll(sd, h, kFEKTHeaderSize);
-        size_t at = 0;
-        while (at < raw.size()) {
-            const ssize_t n = ::recv(sd, into.data() + at, raw.size() - at, 0);
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
-        }
-        floor_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
     FEKTMessage bye;
     bye.msg_type = FEKT_MSG_EXIT;
     unsigned char h[kFEKTHeaderSize];
@@ -220,7 +222,7 @@ void BM_FeReceive_Field256(benchmark::State& state) {
     state.counters["ratio"] = fl > 0 ? fe / fl : 0;
     state.counters["MB_per_s"] = fe > 0 ? static_cast<double>(raw.size()) / 1e6 / (fe / 1e3) : 0;
 }
-BENCHMARK(BM_FeReceive_Field256)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_FeReceive_Field256)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 }  // namespace fe_receive_bench
