@@ -8,7 +8,8 @@
 // axis over "global_min" to "global_max"; extract: a grid cropped to the index region
 // "crop_min" to "crop_max", unstructured and scattered data to the cells inside the box "min"
 // to "max"), and the reader's "current_step" (from 0) picks the time step of a data set that
-// has several. A document without a viewer, or a command file, gets the whole data set. Told
+// has several. A sampling answer begins with the server's report of the data set's grid. A
+// document without a viewer, or a command file, gets the whole data set. Told
 // to, it misbehaves as a broken or hostile server would, so that the front end's handling of
 // each case can be tried.
 //
@@ -392,6 +393,102 @@ bool stream_image(Peer& peer, OMobj_id field) {
     ARRfree(values);
     peer.item(41, payload.data(), static_cast<int64_t>(payload.size()));
     return true;
+}
+
+// A value of the component's type, from its 8-byte buffer, as a double.
+double as_double(const char* v, int type) {
+    switch (type) {
+        case DTYPE_CHAR: return static_cast<int8_t>(v[0]);
+        case DTYPE_BYTE: return static_cast<uint8_t>(v[0]);
+        case DTYPE_SHORT: { int16_t x; std::memcpy(&x, v, 2); return x; }
+        case DTYPE_INT: { int32_t x; std::memcpy(&x, v, 4); return x; }
+        case DTYPE_FLOAT: { float x; std::memcpy(&x, v, 4); return x; }
+        case DTYPE_DOUBLE: { double x; std::memcpy(&x, v, 8); return x; }
+        case DTYPE_LONG: { int64_t x; std::memcpy(&x, v, 8); return static_cast<double>(x); }
+        default: return 0;
+    }
+}
+
+// What a sampling result reports of the data set it came from, as parameter items: the grid
+// the server holds (its dimensions and extents, which the front end's regions and conversions
+// are worked out against) and each component's type, length, label and range.
+void stream_grid_report(Peer& peer, OMobj_id data) {
+    peer.set_kind(9);
+    peer.set_element(0);
+    int grid = -1;
+    const bool structured = FLDget_grid_type(data, &grid) == 1;
+    const int32_t stream_grid = !structured ? 4 : grid == 1 ? 1 : grid == 2 ? 2 : 3;
+    peer.item_int(FEKT_SUB_GRID_TYPE, stream_grid);
+    int nspace = 3;
+    FLDget_nspace(data, &nspace);
+    if (structured) {
+        int ndim = 0;
+        int64_t* dims = nullptr;
+        FLDget_dims(data, &dims, &ndim);
+        peer.item_int(1, ndim);
+        if (dims) peer.item(48, dims, 8 * int64_t{ndim});
+        ARRfree(dims);
+        peer.item_int(50, 1);
+    } else {
+        int cell_ndim = 3, nsets = 0;
+        OMobj_id set = OMnull_obj;
+        if (FLDget_ncell_sets(data, &nsets) == 1 && nsets > 0 && FLDget_cell_set(data, 0, &set) == 1)
+            FLDget_cell_ndim(set, &cell_ndim);
+        peer.item_int(20, cell_ndim);
+    }
+    peer.item_int(3, nspace);
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    FLDget_coord_extent(data, lo, hi);
+    double ext[2][3];
+    for (int a = 0; a < 3; ++a) ext[0][a] = lo[a], ext[1][a] = hi[a];
+    const int n = std::clamp(nspace, 1, 3);
+    peer.item(44, ext[0], 8 * n);
+    peer.item(45, ext[1], 8 * n);
+    int ncomp = 0;
+    FLDget_node_data_ncomp(data, &ncomp);
+    peer.item_int(8, ncomp);
+    for (int c = 0; c < ncomp; ++c) {
+        int veclen = 1, type = DTYPE_FLOAT;
+        FLDget_node_data_veclen(data, c, &veclen);
+        FLDget_node_data_type(data, c, &type);
+        peer.item_int(9, veclen, c);
+        peer.item_int(46, type, c);
+        char label[256] = "";
+        if (FLDget_node_data_label(data, c, label, sizeof label) == 1)
+            peer.item(13, label, static_cast<int64_t>(std::strlen(label)) + 1, 0, c);
+        char mn[8] = {}, mx[8] = {};
+        if (FLDget_node_data_minmax(data, c, mn, mx) == 1) {
+            const double range[2] = {as_double(mn, type), as_double(mx, type)};
+            peer.item(16, range, 16, 0, c);
+        }
+    }
+    if (structured) return;
+    // The cell data of the first set that has any stand for the data set's.
+    int nsets = 0;
+    FLDget_ncell_sets(data, &nsets);
+    for (int k = 0; k < nsets; ++k) {
+        OMobj_id set = OMnull_obj;
+        int nc = 0;
+        if (FLDget_cell_set(data, k, &set) != 1 || FLDget_cell_data_ncomp(set, &nc) != 1 || nc <= 0) continue;
+        peer.item_int(32, nc);
+        for (int c = 0; c < nc; ++c) {
+            int veclen = 1, type = DTYPE_FLOAT;
+            FLDget_cell_data_veclen(set, c, &veclen);
+            FLDget_cell_data_type(set, c, &type);
+            peer.item(33, &veclen, 4, 0, 0, c);
+            peer.item(47, &type, 4, 0, 0, c);
+            char label[256] = "";
+            if (FLDget_cell_data_label(set, c, label, sizeof label) == 1)
+                peer.item(35, label, static_cast<int64_t>(std::strlen(label)) + 1, 0, 0, c);
+            char mn[8] = {}, mx[8] = {};
+            if (FLDget_cell_data_minmax_total(data, c, mn, mx) == 1) {
+                const double range[2] = {as_double(mn, type), as_double(mx, type)};
+                peer.item(40, range, 16, 0, 0, c);
+            }
+        }
+        return;
+    }
+    peer.item_int(32, 0);
 }
 
 // The size of the pictures of results that are no 2-D images.
@@ -820,6 +917,12 @@ void answer(Peer& peer, OMobj_id reader, const Pipeline& p) {
             const bool cells = variant_of(c.data()) == "?";
             int ndim = 0;
             const bool scattered = !cells && FLDget_ndim(c.data(), &ndim) == 1 && ndim == 1;
+            // The grid report goes first: the receiver files a result under the grid type of
+            // the last item, which must be the result's own.
+            if (mode == 2) {
+                stream_grid_report(peer, c.data());
+                peer.set_kind(7);
+            }
             if (mode == 2 && cells) {
                 f = c.sample_cells(param(r, "factor"), param(r, "global_min"), param(r, "global_max"));
                 if (!OMis_null_obj(f)) stream_sample(peer, c.sample_grid(), f);

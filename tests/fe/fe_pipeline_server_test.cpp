@@ -6,6 +6,7 @@
 // data set that has several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +170,43 @@ class FePipelineServer : public ::testing::Test {
                reader_params + "</reader>\n" + mappers + "<viewer type=\"" + viewer +
                "\" mode=\"inst\" no=\"0\">\n</viewer>\n</application>\n</vizxml>\n";
     }
+    // The server's report of its data set's grid, left by a sampling answer in the receiver's
+    // "fldParam" or "ucdParam", against the data set read here.
+    static void expect_grid_report(const char* group, OMobj_id data) {
+        const kt::om::Params report(find((std::string("recv.") + group).c_str()));
+        int nspace = 0, ncomp = 0;
+        FLDget_nspace(data, &nspace);
+        FLDget_node_data_ncomp(data, &ncomp);
+        EXPECT_EQ(report.get<int>("nspace", -1), nspace);
+        EXPECT_EQ(report.get<int>("nnode_data", -1), ncomp);
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        FLDget_coord_extent(data, lo, hi);
+        const auto min_block = report.get_array<double>("min_ext");
+        const auto max_block = report.get_array<double>("max_ext");
+        const std::vector<double> min_ext(min_block.begin(), min_block.end()), max_ext(max_block.begin(), max_block.end());
+        ASSERT_EQ(min_ext.size(), static_cast<size_t>(nspace));
+        ASSERT_EQ(max_ext.size(), static_cast<size_t>(nspace));
+        for (int a = 0; a < nspace; ++a) {
+            EXPECT_EQ(min_ext[static_cast<size_t>(a)], lo[a]) << a;
+            EXPECT_EQ(max_ext[static_cast<size_t>(a)], hi[a]) << a;
+        }
+        int grid = -1;
+        if (FLDget_grid_type(data, &grid) == 1) {
+            const auto dims = report.get_array<int64_t>("dims");
+            EXPECT_EQ(std::vector<int64_t>(dims.begin(), dims.end()), dims_of(data));
+        }
+        for (int c = 0; c < ncomp; ++c) {
+            SCOPED_TRACE(c);
+            const kt::om::Params comp(find((std::string("recv.") + group + ".node_data[" + std::to_string(c) + "]").c_str()));
+            char label[256] = "";
+            FLDget_node_data_label(data, c, label, sizeof label);
+            EXPECT_EQ(comp.get_string("labels"), label);
+            const std::vector<float> v = floats_of(data, false, c);
+            ASSERT_FALSE(v.empty());
+            EXPECT_EQ(comp.get<double>("min", -1), *std::min_element(v.begin(), v.end()));
+            EXPECT_EQ(comp.get<double>("max", -1), *std::max_element(v.begin(), v.end()));
+        }
+    }
     static OMobj_id find(const char* name) { return OMfind_str_subobj(OMinst_obj, name, 0); }
     static void set(const char* obj, const char* name, int v) {
         ASSERT_TRUE(kt::om::Params(find(obj)).set(name, v));
@@ -238,6 +276,16 @@ TEST_F(FePipelineServer, EachModeAnswersWithWhatTheModulesComputeHere) {
             EXPECT_EQ(floats_of(got, true), floats_of(want, true));
             EXPECT_EQ(xform_of(got), xform_of(want));
         }
+    }
+
+    // The sampling answer reported the grid the server holds.
+    {
+        OMobj_id whole = OMnull_obj;
+        OMget_obj_val(find("local.out"), &whole);
+        kt::om::Params(find("local")).set("stepno", 1);
+        OMrun_pending_notifies();
+        OMget_obj_val(find("local.out"), &whole);
+        expect_grid_report("fldParam", whole);
     }
 
     // A surface has no values on a grid to show: the server draws it and sends the picture.
@@ -360,6 +408,12 @@ TEST_F(FePipelineServer, CellDataAreCroppedByCoordinatesAndSampledOnAGrid) {
             EXPECT_EQ(floats_of(got, true), floats_of(want, true));
         }
         for (int comp = 0; comp < c.ncomp; ++comp) EXPECT_EQ(bits_of(got, comp), bits_of(want, comp)) << comp;
+        if (c.mode == 2) {
+            expect_grid_report("ucdParam", whole);
+            const kt::om::Params report(find("recv.ucdParam"));
+            EXPECT_EQ(report.get<int>("cell_ndim", -1), 3);
+            EXPECT_EQ(report.get<int>("ncell_data", -1), 1);
+        }
     }
 }
 
