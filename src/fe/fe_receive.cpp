@@ -294,6 +294,16 @@ void* new_payload(FEKTReceiveState* state, const FEKTMessage& m) {
                 ARRincr_refcnt_f(b, __FILE__, __LINE__);
                 return b;
             }
+        // None fits: the kept blocks nobody else holds are of other sizes and go back to the
+        // allocator, whose spare memory then serves this one.
+        for (auto it = state->kept.begin(); it != state->kept.end();) {
+            if (ARRget_refcnt(*it) == 1) {
+                ARRfree(*it);
+                it = state->kept.erase(it);
+            } else {
+                ++it;
+            }
+        }
         void* b = ARRrealloc_for_overwrite_f(nullptr, m.dtype, count, nullptr, __FILE__, __LINE__);
         if (b && ARRincr_refcnt_f(b, __FILE__, __LINE__) == 1) {
             // The oldest block goes first; a field that still shows it keeps it.
