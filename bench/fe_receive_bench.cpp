@@ -1,8 +1,9 @@
 // Receiving a 256^3 float field from a server on the loopback address: the front end's receiver
-// (headers polled from the event loop, the items applied to a field, the double-buffered output
-// switched at the end of the result) against the floor, a plain recv loop of the same bytes into
-// one buffer (allocated once: the front end's receiver takes new memory for every result), in
-// the same run. The server is a thread here that sends the items from memory, so
+// (woken by the event loop's watch of its socket, the items applied to a field, the
+// double-buffered output switched at the end of the result, the values read into the memory of
+// a result no field holds any more) against the floor, a plain recv loop of the same bytes into
+// one buffer allocated once, in the same run. Each result is timed from the request (a header
+// and a document, as the front end's sender writes them) to the end of data. The server is a thread here that sends the items from memory, so
 // that only the receiving side is measured. "ratio" is the receiver's time over the floor's
 // (the goal: 1.5 or less), "MB_per_s" its rate (the goal: 1000 or more).
 #include <arpa/inet.h>
@@ -162,6 +163,28 @@ void BM_FeReceive_Field256(benchmark::State& state) {
         server.stop();
         return;
     }
+    // The floor: the same bytes of values into one buffer by a plain recv loop, timed in turn
+    // with the front end so that the machine's load weighs on both alike.
+    std::vector<unsigned char> raw(values.size() * sizeof(float));
+    std::memcpy(raw.data(), values.data(), raw.size());
+    Server plain;
+    plain.bytes = &raw;
+    plain.start();
+    const int sd = call_loopback(plain.port);
+    std::vector<double> floor_ms;
+    std::vector<unsigned char> into(raw.size());
+    auto floor_once = [&] {
+        unsigned char h[kFEKTHeaderSize] = {};
+        const auto t0 = std::chrono::steady_clock::now();
+        FEKTSocketWriteAll(sd, h, kFEKTHeaderSize);
+        size_t at = 0;
+        while (at < raw.size()) {
+            const ssize_t n = ::recv(sd, into.data() + at, raw.size() - at, 0);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        floor_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    };
     std::vector<double> fe_ms;
     int k = 0;
     for (auto _ : state) {
@@ -176,6 +199,7 @@ void BM_FeReceive_Field256(benchmark::State& state) {
         s.set("delete_stale", 0);
         r.set("delete_stale", k);
         OMrun_pending_notifies();
+        floor_once();
     }
     if (r.get<int>("socket_close", 0) == 1) state.SkipWithError("the connection was lost");
     s.set("send_exit", 1);
@@ -184,27 +208,6 @@ void BM_FeReceive_Field256(benchmark::State& state) {
     OMrun_pending_notifies();
     server.stop();
 
-    // The floor: the same bytes of values into one buffer by a plain recv loop.
-    std::vector<unsigned char> raw(values.size() * sizeof(float));
-    std::memcpy(raw.data(), values.data(), raw.size());
-    Server plain;
-    plain.bytes = &raw;
-    plain.start();
-    const int sd = call_loopback(plain.port);
-    std::vector<double> floor_ms;
-    std::vector<unsigned char> into(raw.size());
-    for (size_t i = 0; i < fe_ms.size(); ++i) {
-        unsigned char h[kFEKTHeaderSize] = {};
-        const auto t0 = std::chrono::steady_clock::now();
-        FEKTSocketWriteAll(sd, h, kFEKTHeaderSize);
-        size_t at = 0;
-        while (at < raw.size()) {
-            const ssize_t n = ::recv(sd, into.data() + at, raw.size() - at, 0);
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
-        }
-        floor_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
     FEKTMessage bye;
     bye.msg_type = FEKT_MSG_EXIT;
     unsigned char h[kFEKTHeaderSize];
@@ -219,7 +222,7 @@ void BM_FeReceive_Field256(benchmark::State& state) {
     state.counters["ratio"] = fl > 0 ? fe / fl : 0;
     state.counters["MB_per_s"] = fe > 0 ? static_cast<double>(raw.size()) / 1e6 / (fe / 1e3) : 0;
 }
-BENCHMARK(BM_FeReceive_Field256)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_FeReceive_Field256)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 }  // namespace fe_receive_bench

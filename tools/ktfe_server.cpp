@@ -1,11 +1,15 @@
 // A computation server for the front end to talk to: it speaks the server's side of the front
 // end's wire, serves one data set read by the program's own readers, answers init info, and
 // answers every pipeline document with what it asks for, computed by the program's own modules:
-// the viewer's output mode says what comes back (image: each 2-D result as a picture; polygon:
-// the mappers' surfaces, isosurface, orthoslice and plane; sampling: the data set downsized by
-// the reader's "factor"; extract: the data set cropped to the reader's "crop_min" to
-// "crop_max"), and the reader's "current_step" (from 0) picks the time step of a data set that
-// has several. A document without a viewer, or a command file, gets the whole data set. Told
+// the viewer's output mode says what comes back (image: each result as a picture, a 2-D one by
+// its values, any other drawn by the program's viewer off screen; polygon:
+// the mappers' surfaces, isosurface, orthoslice and plane; sampling: a grid's data set downsized
+// by the reader's "factor", unstructured data sampled on a uniform grid of "factor" nodes per
+// axis over "global_min" to "global_max"; extract: a grid cropped to the index region
+// "crop_min" to "crop_max", unstructured and scattered data to the cells inside the box "min"
+// to "max"), and the reader's "current_step" (from 0) picks the time step of a data set that
+// has several. A sampling answer begins with the server's report of the data set's grid. A
+// document without a viewer, or a command file, gets the whole data set. Told
 // to, it misbehaves as a broken or hostile server would, so that the front end's handling of
 // each case can be tried.
 //
@@ -19,7 +23,9 @@
 // report CODE before the result).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +47,7 @@
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
+#include "platform/ev/ev.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/om/params.h"
@@ -92,7 +99,12 @@ OMobj_id read_data_set(const std::string& file) {
         quoted += c;
     }
     quoted += '"';
-    const std::string text = "Keltrova.KTfieldReader data_set { filename = " + quoted + "; };";
+    // Unstructured cell data (".inp", ".ucd") have a reader of their own; the rest are fields.
+    const std::string suffix = file.size() >= 4 ? file.substr(file.size() - 4) : "";
+    const char* reader = strcasecmp(suffix.c_str(), ".inp") == 0 || strcasecmp(suffix.c_str(), ".ucd") == 0
+                             ? "Keltrova.KTucdReader data_set { module = \"builtin\"; data_type = \"ucd\"; "
+                             : "Keltrova.KTfieldReader data_set { ";
+    const std::string text = std::string(reader) + "filename = " + quoted + "; };";
     if (OMparse_buffer(OMinst_obj, text.c_str(), 0) != 1) fail("cannot make a reader for " + file);
     OMrun_pending_notifies();
     OMobj_id out = OMfind_str_subobj(OMinst_obj, "data_set.out", 0);
@@ -188,6 +200,13 @@ void stream_node_data(Peer& peer, OMobj_id field) {
         const int tsize = DTYPEtype_size_of(type);
         peer.item(15, values, size * tsize, type, c);
         ARRfree(values);
+        // Nodes that have no value (a sample outside the data) carry the component's null value.
+        int flag = 0;
+        char null_value[16] = {};
+        if (FLDget_node_null_data(field, c, &flag, null_value) == 1 && flag) {
+            peer.item_int(11, 1, c);
+            peer.item(12, null_value, tsize, type, c);
+        }
     }
 }
 
@@ -259,6 +278,28 @@ void stream_field(Peer& peer, OMobj_id field) {
         stream_cells(peer, field);
     }
     stream_node_data(peer, field);
+}
+
+// Unstructured data sampled on a uniform grid: the grid's dimensions and corners, then the
+// values found at its nodes.
+void stream_sample(Peer& peer, OMobj_id grid, OMobj_id sampled) {
+    int ndim = 0;
+    int64_t* dims = nullptr;
+    float* points = nullptr;
+    int64_t size = 0;
+    if (FLDget_dims(grid, &dims, &ndim) != 1 || !dims) return;
+    if (FLDget_points(grid, &points, &size, 0) != 1 || !points) {
+        ARRfree(dims);
+        return;
+    }
+    peer.item_int(FEKT_SUB_GRID_TYPE, 1);
+    peer.item_int(1, ndim);
+    peer.item(2, dims, 8 * int64_t{ndim});
+    peer.item_int(3, 3);
+    peer.item(5, points, 4 * size);
+    ARRfree(dims);
+    ARRfree(points);
+    stream_node_data(peer, sampled);
 }
 
 // The field's transform (the identity when it has none), so that an output reused from an
@@ -350,6 +391,145 @@ bool stream_image(Peer& peer, OMobj_id field) {
         std::memcpy(depth + k, &v, 4);
     }
     ARRfree(values);
+    peer.item(41, payload.data(), static_cast<int64_t>(payload.size()));
+    return true;
+}
+
+// A value of the component's type, from its 8-byte buffer, as a double.
+double as_double(const char* v, int type) {
+    switch (type) {
+        case DTYPE_CHAR: return static_cast<int8_t>(v[0]);
+        case DTYPE_BYTE: return static_cast<uint8_t>(v[0]);
+        case DTYPE_SHORT: { int16_t x; std::memcpy(&x, v, 2); return x; }
+        case DTYPE_INT: { int32_t x; std::memcpy(&x, v, 4); return x; }
+        case DTYPE_FLOAT: { float x; std::memcpy(&x, v, 4); return x; }
+        case DTYPE_DOUBLE: { double x; std::memcpy(&x, v, 8); return x; }
+        case DTYPE_LONG: { int64_t x; std::memcpy(&x, v, 8); return static_cast<double>(x); }
+        default: return 0;
+    }
+}
+
+// What a sampling result reports of the data set it came from, as parameter items: the grid
+// the server holds (its dimensions and extents, which the front end's regions and conversions
+// are worked out against) and each component's type, length, label and range.
+void stream_grid_report(Peer& peer, OMobj_id data) {
+    peer.set_kind(9);
+    peer.set_element(0);
+    int grid = -1;
+    const bool structured = FLDget_grid_type(data, &grid) == 1;
+    const int32_t stream_grid = !structured ? 4 : grid == 1 ? 1 : grid == 2 ? 2 : 3;
+    peer.item_int(FEKT_SUB_GRID_TYPE, stream_grid);
+    int nspace = 3;
+    FLDget_nspace(data, &nspace);
+    if (structured) {
+        int ndim = 0;
+        int64_t* dims = nullptr;
+        FLDget_dims(data, &dims, &ndim);
+        peer.item_int(1, ndim);
+        if (dims) peer.item(48, dims, 8 * int64_t{ndim});
+        ARRfree(dims);
+        peer.item_int(50, 1);
+    } else {
+        int cell_ndim = 3, nsets = 0;
+        OMobj_id set = OMnull_obj;
+        if (FLDget_ncell_sets(data, &nsets) == 1 && nsets > 0 && FLDget_cell_set(data, 0, &set) == 1)
+            FLDget_cell_ndim(set, &cell_ndim);
+        peer.item_int(20, cell_ndim);
+    }
+    peer.item_int(3, nspace);
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    FLDget_coord_extent(data, lo, hi);
+    double ext[2][3];
+    for (int a = 0; a < 3; ++a) ext[0][a] = lo[a], ext[1][a] = hi[a];
+    const int n = std::clamp(nspace, 1, 3);
+    peer.item(44, ext[0], 8 * n);
+    peer.item(45, ext[1], 8 * n);
+    int ncomp = 0;
+    FLDget_node_data_ncomp(data, &ncomp);
+    peer.item_int(8, ncomp);
+    for (int c = 0; c < ncomp; ++c) {
+        int veclen = 1, type = DTYPE_FLOAT;
+        FLDget_node_data_veclen(data, c, &veclen);
+        FLDget_node_data_type(data, c, &type);
+        peer.item_int(9, veclen, c);
+        peer.item_int(46, type, c);
+        char label[256] = "";
+        if (FLDget_node_data_label(data, c, label, sizeof label) == 1)
+            peer.item(13, label, static_cast<int64_t>(std::strlen(label)) + 1, 0, c);
+        char mn[8] = {}, mx[8] = {};
+        if (FLDget_node_data_minmax(data, c, mn, mx) == 1) {
+            const double range[2] = {as_double(mn, type), as_double(mx, type)};
+            peer.item(16, range, 16, 0, c);
+        }
+    }
+    if (structured) return;
+    // The cell data of the first set that has any stand for the data set's.
+    int nsets = 0;
+    FLDget_ncell_sets(data, &nsets);
+    for (int k = 0; k < nsets; ++k) {
+        OMobj_id set = OMnull_obj;
+        int nc = 0;
+        if (FLDget_cell_set(data, k, &set) != 1 || FLDget_cell_data_ncomp(set, &nc) != 1 || nc <= 0) continue;
+        peer.item_int(32, nc);
+        for (int c = 0; c < nc; ++c) {
+            int veclen = 1, type = DTYPE_FLOAT;
+            FLDget_cell_data_veclen(set, c, &veclen);
+            FLDget_cell_data_type(set, c, &type);
+            peer.item(33, &veclen, 4, 0, 0, c);
+            peer.item(47, &type, 4, 0, 0, c);
+            char label[256] = "";
+            if (FLDget_cell_data_label(set, c, label, sizeof label) == 1)
+                peer.item(35, label, static_cast<int64_t>(std::strlen(label)) + 1, 0, 0, c);
+            char mn[8] = {}, mx[8] = {};
+            if (FLDget_cell_data_minmax_total(data, c, mn, mx) == 1) {
+                const double range[2] = {as_double(mn, type), as_double(mx, type)};
+                peer.item(40, range, 16, 0, 0, c);
+            }
+        }
+        return;
+    }
+    peer.item_int(32, 0);
+}
+
+// The size of the pictures of results that are no 2-D images.
+constexpr int kPictureWidth = 400;
+constexpr int kPictureHeight = 300;
+
+// A view's picture (its field output's framebuffer, four bytes a pixel, and its depths) as an
+// image item.
+bool stream_picture(Peer& peer, OMobj_id output) {
+    if (OMis_null_obj(output)) return false;
+    const OMobj_id fb = OMfind_str_subobj(output, "buffers.framebuffer", 0);
+    const OMobj_id zb = OMfind_str_subobj(output, "buffers.zbuffer", 0);
+    int ndim = 0;
+    int64_t* dims = nullptr;
+    if (FLDget_dims(fb, &dims, &ndim) != 1 || !dims || ndim != 2) {
+        ARRfree(dims);
+        return false;
+    }
+    const int64_t w = dims[0], h = dims[1];
+    ARRfree(dims);
+    const int64_t pixels = w * h;
+    int type = DTYPE_BYTE;
+    void* colours = nullptr;
+    int64_t ncolours = 0;
+    if (FLDget_node_data_v(fb, 0, &type, &colours, &ncolours, 0) != 1 || !colours || type != DTYPE_BYTE ||
+        ncolours != 4 * pixels) {
+        ARRfree(colours);
+        return false;
+    }
+    std::vector<unsigned char> payload(static_cast<size_t>(8 + 8 * pixels));
+    const int32_t size[2] = {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    std::memcpy(payload.data(), size, 8);
+    std::memcpy(payload.data() + 8, colours, static_cast<size_t>(4 * pixels));
+    ARRfree(colours);
+    // The depths as floats; where the view kept none, the far plane.
+    float* depth = reinterpret_cast<float*>(payload.data() + 8 + 4 * pixels);
+    std::fill(depth, depth + pixels, 1.0f);
+    float* z = nullptr;
+    int64_t nz = 0;
+    if (FLDget_node_data_n(zb, 0, &z, &nz, 0) == 1 && z && nz == pixels) std::memcpy(depth, z, static_cast<size_t>(4 * pixels));
+    ARRfree(z);
     peer.item(41, payload.data(), static_cast<int64_t>(payload.size()));
     return true;
 }
@@ -568,6 +748,105 @@ class Computation {
                    "crop");
     }
 
+    // The cells of the data whose nodes all lie inside the box from lo to hi (x, y, z), with all
+    // their data: the box's six faces as planes facing inwards, every one of them keeping.
+    OMobj_id crop_box(std::vector<double> lo, std::vector<double> hi) {
+        lo.resize(3, 0.0);
+        hi.resize(3, 0.0);
+        // Rows u, v, w (w the inward normal) and the face's point, per face.
+        struct Face {
+            double mat[9];
+            int axis;
+            bool upper;
+        } const faces[] = {
+            {{0, 1, 0, 0, 0, 1, 1, 0, 0}, 0, false}, {{0, 0, 1, 0, 1, 0, -1, 0, 0}, 0, true},
+            {{0, 0, 1, 1, 0, 0, 0, 1, 0}, 1, false}, {{1, 0, 0, 0, 0, 1, 0, -1, 0}, 1, true},
+            {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 2, false}, {{0, 1, 0, 1, 0, 0, 0, 0, -1}, 2, true},
+        };
+        std::string text, names;
+        for (int k = 0; k < 6; ++k) {
+            const Face& f = faces[k];
+            // A flat axis (the data's extent on it is a point, as flat data's third one is)
+            // bounds nothing: its two faces would meet and keep no node at all.
+            if (lo[static_cast<size_t>(f.axis)] == hi[static_cast<size_t>(f.axis)]) continue;
+            const std::vector<double> mat = {f.mat[0], f.mat[1], f.mat[2], 0, f.mat[3], f.mat[4], f.mat[5], 0,
+                                             f.mat[6], f.mat[7], f.mat[8], 0, 0, 0, 0, 1};
+            std::vector<double> at(3, 0.0);
+            at[static_cast<size_t>(f.axis)] = f.upper ? hi[static_cast<size_t>(f.axis)] : lo[static_cast<size_t>(f.axis)];
+            const std::string name = "face" + std::to_string(k);
+            text += "Mesh_Unif " + name + " { nspace = 3; ndim = 2; dims = {2, 2}; points = {0,0,0,1,1,0}; xform { mat = " +
+                    list_of(mat, 16, false) + "; xlate = " + list_of(at, 3, false) + "; }; };\n";
+            names += (names.empty() ? "<-." : ", <-.") + name;
+        }
+        if (names.empty()) return data();
+        return run(text + "Keltrova.DVplane_crop box { &in => " + kData + "; plane => {" + names +
+                       "}; in_out = 1; and_or = 1; };",
+                   "box");
+    }
+
+    // Unstructured data sampled on a uniform grid of count[0] x count[1] x count[2] nodes from lo
+    // to hi (the data's own extent where the document gives none): every node-data component
+    // interpolated in the cell that holds the node, null outside the data.
+    OMobj_id sample_cells(const std::vector<double>& count, std::vector<double> lo, std::vector<double> hi) {
+        const OMobj_id in = data();
+        if (lo.size() < 3 || hi.size() < 3) {
+            float mn[3] = {0, 0, 0}, mx[3] = {0, 0, 0};
+            FLDget_coord_extent(in, mn, mx);
+            lo.assign(mn, mn + 3);
+            hi.assign(mx, mx + 3);
+        }
+        std::vector<double> n(3, 2.0);
+        for (size_t a = 0; a < 3 && a < count.size(); ++a) n[a] = std::clamp(std::trunc(count[a]), 2.0, 1024.0);
+        int ncomp = 0;
+        FLDget_node_data_ncomp(in, &ncomp);
+        std::string comps = "{";
+        for (int c = 0; c < ncomp; ++c) comps += (c ? "," : "") + std::to_string(c);
+        comps += "}";
+        const std::vector<double> points = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+        const OMobj_id f =
+            run("Mesh_Unif grid { nspace = 3; ndim = 3; dims = " + list_of(n, 3, true) + "; points = " +
+                    list_of(points, 6, false) + "; };\nKeltrova.DVinterp_data sample { &in => " + kData +
+                    "; &probe => <-.grid; comps = " + comps + "; };",
+                "sample");
+        sample_grid_ = OMfind_str_subobj(work_, "grid", 0);
+        return f;
+    }
+    // A result that is no 2-D image (a surface, a volume) as a picture: drawn off screen by the
+    // program's viewer at w x h pixels, fitted, its colours and depths taken from the view's
+    // field output → the output holding "framebuffer" and "zbuffer", or the null id.
+    OMobj_id picture(OMobj_id result, int index, int w, int h) {
+        const std::string name = "pic" + std::to_string(index);
+        if (OMis_null_obj(result)) return OMnull_obj;
+        const std::string text =
+            "group " + name + " {\n"
+            "   GDM.DefaultObject obj;\n"
+            "   Keltrova.KTviewer3D view {\n"
+            "      viewer_params { width = " + std::to_string(w) + "; height = " + std::to_string(h) + "; };\n"
+            "      objs_in => {<-.obj};\n"
+            "      GDM.DefaultFieldOutput fout;\n"
+            "      View { output => <-.fout; output_enabled = 1; };\n"
+            "   };\n"
+            "};";
+        if (OMparse_buffer(work_, text.c_str(), 0) != 1) return OMnull_obj;
+        const OMobj_id obj = OMfind_str_subobj(work_, (name + ".obj").c_str(), 0);
+        const OMobj_id input = OMfind_str_subobj(obj, "input", 0);
+        if (OMis_null_obj(input) || OMset_obj_ref(input, result, 0) != 1) return OMnull_obj;
+        OMrun_pending_notifies();
+        const OMobj_id out = OMfind_str_subobj(work_, (name + ".view.fout").c_str(), 0);
+        const OMobj_id fb = OMfind_str_subobj(out, "buffers.framebuffer", 0);
+        // The view draws from the event loop: a few passes until the picture is there.
+        for (int pass = 0; pass < 200; ++pass) {
+            int64_t n = 0;
+            if (FLDget_nnodes(fb, &n) == 1 && n == int64_t{w} * h) return out;
+            EVrun_once(pass < 10 ? 0 : 10);
+            OMrun_pending_notifies();
+        }
+        return OMnull_obj;
+    }
+
+    // The grid of the last sampling of unstructured data.
+    OMobj_id sample_grid() const { return sample_grid_; }
+
     OMobj_id mapper(const Element& m, int index) {
         const std::string name = "m" + std::to_string(index);
         if (m.type == "isosurface")
@@ -617,6 +896,7 @@ class Computation {
 
     OMobj_id reader_;
     OMobj_id work_ = OMnull_obj;
+    OMobj_id sample_grid_ = OMnull_obj;
 };
 
 // The answer to one pipeline document.
@@ -632,13 +912,29 @@ void answer(Peer& peer, OMobj_id reader, const Pipeline& p) {
             peer.set_kind(mode == 2 ? 7 : 8);
             peer.set_element(0);
             OMobj_id f = OMnull_obj;
+            // Unstructured and scattered data are cropped by coordinates and sampled on a grid
+            // of their own; the index region and the downsize factors are a grid's.
+            const bool cells = variant_of(c.data()) == "?";
+            int ndim = 0;
+            const bool scattered = !cells && FLDget_ndim(c.data(), &ndim) == 1 && ndim == 1;
+            // The grid report goes first: the receiver files a result under the grid type of
+            // the last item, which must be the result's own.
+            if (mode == 2) {
+                stream_grid_report(peer, c.data());
+                peer.set_kind(7);
+            }
+            if (mode == 2 && cells) {
+                f = c.sample_cells(param(r, "factor"), param(r, "global_min"), param(r, "global_max"));
+                if (!OMis_null_obj(f)) stream_sample(peer, c.sample_grid(), f);
+                break;
+            }
             if (mode == 2) {
                 f = c.downsize(param(r, "factor"));
-            } else if (r.params.count("crop_min") && r.params.count("crop_max")) {
+            } else if ((cells || scattered) && r.params.count("min") && r.params.count("max")) {
+                f = c.crop_box(param(r, "min"), param(r, "max"));
+            } else if (!cells && !scattered && r.params.count("crop_min") && r.params.count("crop_max")) {
                 f = c.crop(param(r, "crop_min"), param(r, "crop_max"));
             } else {
-                if (r.params.count("min"))
-                    std::fprintf(stderr, "ktfe_server: a crop by coordinates is not one this server computes; the whole data set is served\n");
                 f = c.data();
             }
             if (!OMis_null_obj(f)) stream_field(peer, f);
@@ -657,8 +953,10 @@ void answer(Peer& peer, OMobj_id reader, const Pipeline& p) {
                     ++element;
                 } else if (stream_image(peer, f)) {
                     ++element;
+                } else if (stream_picture(peer, c.picture(f, static_cast<int>(i), kPictureWidth, kPictureHeight))) {
+                    ++element;
                 } else {
-                    std::fprintf(stderr, "ktfe_server: the %s result is no 2-D picture; the image output leaves it out\n",
+                    std::fprintf(stderr, "ktfe_server: the %s result could not be drawn; the image output leaves it out\n",
                                  p.mappers[i].type.c_str());
                 }
             }
@@ -752,6 +1050,10 @@ int main(int argc, char** argv) {
     const int sd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
     close(ls);
     if (sd < 0) fail("no front end called");
+    // Each item is a header and a payload, two writes: the payload must not wait for the front
+    // end to acknowledge the header.
+    const int on_now = 1;
+    setsockopt(sd, IPPROTO_TCP, TCP_NODELAY, &on_now, sizeof on_now);
     // The server's wait for the front end has no end: it holds no screen or user waiting.
     FEKTset_stall_ms(60000);
     serve(sd, reader, o.misbehave);

@@ -101,8 +101,8 @@ library Keltrova {
    };
 
    // The receiver: while "event_ctrl" is 1 and "sd" (connect it to the link's) names a
-   // connection, it polls the socket every "interval" milliseconds and applies what the server
-   // sends. Results are double-buffered: items fill one member of a pair while the other is
+   // connection, it wakes whenever the socket has bytes and applies what the server sends
+   // ("interval" is kept for those who read it; no period is waited). Results are double-buffered: items fill one member of a pair while the other is
    // shown, and the end of a result set shows the member just filled ("out3D_link",
    // "out2D_link", "outSample", "outField" and their "_2" twins) and sets "receive_update".
    // "delete_stale" empties the members no longer shown. A lost connection sets

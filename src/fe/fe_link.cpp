@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,6 +47,14 @@ int new_socket(int family) {
         s = moved;
     }
     return s;
+}
+
+// Every message goes out as a header and then its payload, two writes. Held back until the
+// peer acknowledged the header (which a peer may delay by tens of milliseconds), the payload
+// of every request would wait that long before the server could start on it.
+void send_at_once(int s) {
+    const int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 void close_socket(int& s) {
@@ -133,6 +142,7 @@ int do_connect(FEKTConnection& c) {
         int s = new_socket(a.ai_family);
         if (s < 0) continue;
         if (connect_within(s, a.ai_addr, a.ai_addrlen)) {
+            send_at_once(s);
             c.sd = s;
             c.status = kConnected;
             c.mode = kClient;
@@ -209,6 +219,7 @@ void FEKTSocketAccept(void* arg) {
         c.sd = 0;
     } else {
         fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+        send_at_once(s);
         c.sd = s;
         c.status = kConnected;
         c.mode = kServer;

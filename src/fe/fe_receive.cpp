@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
@@ -29,12 +30,23 @@ constexpr int kNothingReceived = 8009;
 // of step: the array is not grown to it.
 constexpr int kMaxElements = 4096;
 
-// Messages handled in one period of the polling at most.
+// Messages handled in one wake-up at most: the windows stay alive while a long result streams
+// in, and the watch wakes the receiver again at once for the rest.
 constexpr int kMessagesPerTick = 64;
+
+// Value blocks the receiver keeps for the next results. A result's values are read straight into
+// a block that its field then shares; the receiver keeps a reference as well, and once the field
+// has let go of it (the member no longer shown was emptied) the next result of that size is read
+// into it again instead of into new memory. Two results are held at most (the shown member and
+// the one being filled), each with a few components.
+constexpr size_t kKeptBlocks = 8;
 
 struct FEKTReceiveState {
     OMobj_id obj = OMnull_obj;
     unsigned char header[kFEKTHeaderSize] = {};
+    // The descriptor the event loop watches for the receiver; -1 when none.
+    int watched = -1;
+    std::vector<void*> kept;
 };
 
 // The grid types of the items of object kinds 7, 8 and 9, shared by every receive object.
@@ -236,8 +248,11 @@ void receive_init_info(OMobj_id obj, const FEKTMessage& m) {
 
 void stop_polling(OMobj_id obj, FEKTReceiveState* state) {
     const kt::om::Params p(obj);
+    if (state && state->watched >= 0) {
+        EVdel_select(EV_READ, state->watched, FEKTSocketReceiveTick, nullptr, state, 0);
+        state->watched = -1;
+    }
     if (p.get<int>("event_loop", 0) == 1) {
-        EVdel_select(EV_PERIODIC, 0, FEKTSocketReceiveTick, nullptr, state, p.get<int>("current_interval", 0));
         p.set("event_loop", 0);
         p.set("current_interval", 0);
     }
@@ -267,12 +282,39 @@ bool drain(int sd, int64_t n) {
 // The block a payload is read into: a platform array of the item's values when it holds whole
 // values of its type (node and cell data), which a field can then share instead of copying;
 // otherwise bytes with a NUL after them, for the texts. Not cleared: every byte is read into.
-void* new_payload(const FEKTMessage& m) {
+// Value blocks come from the kept ones when one of the type and size is held by nobody else.
+void* new_payload(FEKTReceiveState* state, const FEKTMessage& m) {
     const int tsize = DTYPEtype_size_of(m.dtype);
     const bool values = m.msg_type == FEKT_MSG_DATA && (m.subcode == 15 || m.subcode == 37) &&
                         tsize > 0 && m.payload_len % tsize == 0;
-    if (values)
-        return ARRrealloc_for_overwrite_f(nullptr, m.dtype, m.payload_len / tsize, nullptr, __FILE__, __LINE__);
+    if (values) {
+        const int64_t count = m.payload_len / tsize;
+        for (void* b : state->kept)
+            if (ARRget_refcnt(b) == 1 && ARRget_count(b) == count && ARRget_type(b) == m.dtype) {
+                ARRincr_refcnt_f(b, __FILE__, __LINE__);
+                return b;
+            }
+        // None fits: the kept blocks nobody else holds are of other sizes and go back to the
+        // allocator, whose spare memory then serves this one.
+        for (auto it = state->kept.begin(); it != state->kept.end();) {
+            if (ARRget_refcnt(*it) == 1) {
+                ARRfree(*it);
+                it = state->kept.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        void* b = ARRrealloc_for_overwrite_f(nullptr, m.dtype, count, nullptr, __FILE__, __LINE__);
+        if (b && ARRincr_refcnt_f(b, __FILE__, __LINE__) == 1) {
+            // The oldest block goes first; a field that still shows it keeps it.
+            if (state->kept.size() >= kKeptBlocks) {
+                ARRfree(state->kept.front());
+                state->kept.erase(state->kept.begin());
+            }
+            state->kept.push_back(b);
+        }
+        return b;
+    }
     auto* p = static_cast<char*>(
         ARRrealloc_for_overwrite_f(nullptr, DTYPE_BYTE, m.payload_len + 1, nullptr, __FILE__, __LINE__));
     if (p) p[m.payload_len] = '\0';
@@ -305,6 +347,9 @@ int FEKTSocketReceiveUpdate(OMobj_id obj, int mask, int seq) {
     return FEKTSocketReceiveDelEvent(obj, mask, seq);
 }
 
+// The receiver wakes when the socket has bytes (or its peer has gone) rather than at every
+// "interval": a result is taken as soon as it arrives, and an idle connection costs nothing.
+// "interval" and "current_interval" keep their values for those who read them.
 int FEKTSocketReceiveAddEvent(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     auto* state = p.get_ptr<FEKTReceiveState>("internal");
@@ -313,8 +358,14 @@ int FEKTSocketReceiveAddEvent(OMobj_id obj, int, int) {
         interval = 100;
         p.set("interval", 100);
     }
-    if (!state || p.get<int>("event_loop", 0) != 0) return 1;
-    EVadd_select(EV_PERIODIC, 0, FEKTSocketReceiveTick, nullptr, state, *interval);
+    const int sd = p.get<int>("sd", 0);
+    if (!state || sd <= 0) return 1;
+    if (state->watched == sd && p.get<int>("event_loop", 0) == 1) return 1;
+    // A new connection of the link: the watch moves to its descriptor.
+    if (state->watched >= 0) EVdel_select(EV_READ, state->watched, FEKTSocketReceiveTick, nullptr, state, 0);
+    state->watched = -1;
+    if (EVadd_select(EV_READ, sd, FEKTSocketReceiveTick, nullptr, state, 0) != 1) return 1;
+    state->watched = sd;
     p.set("event_loop", 1);
     p.set("current_interval", *interval);
     return 1;
@@ -359,7 +410,7 @@ bool receive_one(FEKTReceiveState* state, OMobj_id obj) {
         return lost(obj, state, kReceiveError), false;
     }
     if (len > 0) {
-        m->payload = new_payload(*m);
+        m->payload = new_payload(state, *m);
         if (!m->payload) {
             p.set("error_code", kNoMemory);
             if (!drain(sd, len)) return lost(obj, state, kReceiveError), false;
@@ -448,7 +499,11 @@ int FEKTSocketReceiveDeinst(OMobj_id obj, int mask, int seq) {
     const kt::om::Params p(obj);
     // The callback must never run on released state.
     FEKTSocketReceiveDelEvent(obj, mask, seq);
-    delete p.get_ptr<FEKTReceiveState>("internal");
+    if (auto* state = p.get_ptr<FEKTReceiveState>("internal")) {
+        // Only the receiver's own references go: fields that show a block keep it.
+        for (void* b : state->kept) ARRfree(b);
+        delete state;
+    }
     delete p.get_ptr<FEKTMessage>("objdat_ptr");
     p.set_ptr("internal", nullptr);
     p.set_ptr("objdat_ptr", nullptr);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -278,6 +279,12 @@ void settle(OMobj_id link, int status) {
     EVrun_once(0);
 }
 
+int sends_at_once(int sd) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    return getsockopt(sd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 ? (on ? 1 : 0) : -1;
+}
+
 TEST_F(FeLink, TheLinkConnectsOrWaitsForTheServerItNames) {
     // A server listening: the link connects as a client.
     const int server = track(socket(AF_INET, SOCK_STREAM, 0));
@@ -297,6 +304,8 @@ TEST_F(FeLink, TheLinkConnectsOrWaitsForTheServerItNames) {
     EXPECT_EQ(get(link, "connection"), 1);
     EXPECT_GT(get(link, "sd"), 0);
     EXPECT_EQ(get(link, "client_timer"), 0);
+    // A message's two writes go out at once, not held back until the first is acknowledged.
+    EXPECT_EQ(sends_at_once(get(link, "sd")), 1);
     set(link, "open_sw", 0);
     for (const char* name : {"connstatus", "mode", "connection", "sd", "lsd"})
         EXPECT_EQ(get(link, name), 0) << name;
@@ -332,6 +341,7 @@ TEST_F(FeLink, TheLinkConnectsOrWaitsForTheServerItNames) {
     EXPECT_EQ(get(link, "mode"), 1);
     EXPECT_EQ(get(link, "lsd"), 0);
     EXPECT_GT(get(link, "sd"), 0);
+    EXPECT_EQ(sends_at_once(get(link, "sd")), 1);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].text.find("127.0.0.1 was refused"), std::string::npos) << told[0].text;
     EXPECT_EQ(call(port, "127.0.0.2"), -1);

@@ -1,13 +1,18 @@
 // Pipeline documents sent to the reference server, each answered in its output mode with what
 // the program's own modules compute from the same data here: the sampled and the cropped data
-// set, an isosurface, a slice and a plane section as surfaces, a slice as a picture, and every
-// time step of a data set that has several.
+// set (a grid by indexes and factors, unstructured and scattered data by a box of coordinates
+// and on a sampling grid), an isosurface, a slice and a plane section as surfaces, a slice as a
+// picture of its values, a surface as the picture the viewer draws, and every time step of a
+// data set that has several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "src/kernels/mod_util.h"
 #include "src/modules/modules_register.h"
 #include "src/readers/kt_readers_register.h"
+#include "src/ucd/ucd_register.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 
@@ -77,12 +83,13 @@ class FePipelineServer : public ::testing::Test {
         ASSERT_EQ(OMadd_named_funcs(KTreaders_named_funcs().data(), static_cast<int>(KTreaders_named_funcs().size())), 1);
         ASSERT_EQ(KTreaders_register_probes(), 1);
         ASSERT_EQ(KTfieldfile_register(), 1);
+        ASSERT_EQ(KTucd_register(), 1);
         ASSERT_EQ(UTILregister_mod_util(), 1);
         ASSERT_EQ(KTmodules_register(), 1);
         ASSERT_EQ(KTdv_register(), 1);
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_readers.v", "templ_readers_field.v",
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_readers.v", "templ_readers_field.v", "templ_readers_ucd.v",
                                                     "templ_modules.v", "templ_modules_cells.v", "templ_modules_planes.v",
-                                                    "templ_modules_arith.v", "templ_modules_stress.v", "vis_remote_link.v", "vis_remote_modules_pipeline.v"}));
+                                                    "templ_modules_arith.v", "templ_modules_stress.v", "templ_modules_sample.v", "vis_remote_link.v", "vis_remote_modules_pipeline.v"}));
         const char* v = std::getenv("KT_SOURCE_V");
         ASSERT_NE(v, nullptr);
         sample_ = (fs::path(v).parent_path() / "examples" / "data" / "pulse.fld").string();
@@ -95,14 +102,16 @@ class FePipelineServer : public ::testing::Test {
         if (server_.started() && server_.poll() == kt::os::ProcessState::Running) server_.terminate(500);
     }
 
-    int start_server() {
+    int start_server() { return start_server(sample_); }
+    int start_server(const std::string& data_set) {
         const std::string ready = (fs::path(dir_.path()) / "port").string();
+        fs::remove(ready);  // an earlier server's
         kt::os::ProcessOptions options;
         options.environment = kt_test::childEnvironment({"KT_V_PATH=" + std::string(std::getenv("KT_SOURCE_V"))}, {});
         options.stdoutFile = (fs::path(dir_.path()) / "server.out").string();
         options.stderrFile = (fs::path(dir_.path()) / "server.err").string();
         server_ = kt::os::Process::start(
-            {kt_test::besideTestBinary("../bin/ktfe_server"), "--field", sample_, "--ready", ready}, options);
+            {kt_test::besideTestBinary("../bin/ktfe_server"), "--field", data_set, "--ready", ready}, options);
         if (!server_.started()) return 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < end && !fs::exists(ready)) {
@@ -160,6 +169,43 @@ class FePipelineServer : public ::testing::Test {
         return "<vizxml version=\"1.0\">\n<application type=\"default\">\n<reader type=\"field\" mode=\"inst\" no=\"0\">\n" +
                reader_params + "</reader>\n" + mappers + "<viewer type=\"" + viewer +
                "\" mode=\"inst\" no=\"0\">\n</viewer>\n</application>\n</vizxml>\n";
+    }
+    // The server's report of its data set's grid, left by a sampling answer in the receiver's
+    // "fldParam" or "ucdParam", against the data set read here.
+    static void expect_grid_report(const char* group, OMobj_id data) {
+        const kt::om::Params report(find((std::string("recv.") + group).c_str()));
+        int nspace = 0, ncomp = 0;
+        FLDget_nspace(data, &nspace);
+        FLDget_node_data_ncomp(data, &ncomp);
+        EXPECT_EQ(report.get<int>("nspace", -1), nspace);
+        EXPECT_EQ(report.get<int>("nnode_data", -1), ncomp);
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        FLDget_coord_extent(data, lo, hi);
+        const auto min_block = report.get_array<double>("min_ext");
+        const auto max_block = report.get_array<double>("max_ext");
+        const std::vector<double> min_ext(min_block.begin(), min_block.end()), max_ext(max_block.begin(), max_block.end());
+        ASSERT_EQ(min_ext.size(), static_cast<size_t>(nspace));
+        ASSERT_EQ(max_ext.size(), static_cast<size_t>(nspace));
+        for (int a = 0; a < nspace; ++a) {
+            EXPECT_EQ(min_ext[static_cast<size_t>(a)], lo[a]) << a;
+            EXPECT_EQ(max_ext[static_cast<size_t>(a)], hi[a]) << a;
+        }
+        int grid = -1;
+        if (FLDget_grid_type(data, &grid) == 1) {
+            const auto dims = report.get_array<int64_t>("dims");
+            EXPECT_EQ(std::vector<int64_t>(dims.begin(), dims.end()), dims_of(data));
+        }
+        for (int c = 0; c < ncomp; ++c) {
+            SCOPED_TRACE(c);
+            const kt::om::Params comp(find((std::string("recv.") + group + ".node_data[" + std::to_string(c) + "]").c_str()));
+            char label[256] = "";
+            FLDget_node_data_label(data, c, label, sizeof label);
+            EXPECT_EQ(comp.get_string("labels"), label);
+            const std::vector<float> v = floats_of(data, false, c);
+            ASSERT_FALSE(v.empty());
+            EXPECT_EQ(comp.get<double>("min", -1), *std::min_element(v.begin(), v.end()));
+            EXPECT_EQ(comp.get<double>("max", -1), *std::max_element(v.begin(), v.end()));
+        }
     }
     static OMobj_id find(const char* name) { return OMfind_str_subobj(OMinst_obj, name, 0); }
     static void set(const char* obj, const char* name, int v) {
@@ -229,6 +275,144 @@ TEST_F(FePipelineServer, EachModeAnswersWithWhatTheModulesComputeHere) {
         if (c.mode == 1) {
             EXPECT_EQ(floats_of(got, true), floats_of(want, true));
             EXPECT_EQ(xform_of(got), xform_of(want));
+        }
+    }
+
+    // The sampling answer reported the grid the server holds.
+    {
+        OMobj_id whole = OMnull_obj;
+        OMget_obj_val(find("local.out"), &whole);
+        kt::om::Params(find("local")).set("stepno", 1);
+        OMrun_pending_notifies();
+        OMget_obj_val(find("local.out"), &whole);
+        expect_grid_report("fldParam", whole);
+    }
+
+    // A surface has no values on a grid to show: the server draws it and sends the picture.
+    const OMobj_id picture = request(0, document("image", "", "<mapper type=\"isosurface\" mode=\"inst\" no=\"1\">\n"
+                                                               "   <level> 0.3</level>\n</mapper>\n"));
+    ASSERT_FALSE(OMis_null_obj(picture));
+    const std::vector<int64_t> size = dims_of(picture);
+    ASSERT_EQ(size.size(), 2u);
+    ASSERT_GT(size[0] * size[1], 0);
+    unsigned char* argb = nullptr;
+    int64_t nbytes = 0;
+    int type = 0;
+    ASSERT_EQ(FLDget_node_data(picture, 0, &type, reinterpret_cast<char**>(&argb), &nbytes, 0), 1);
+    ASSERT_EQ(nbytes, 4 * size[0] * size[1]);
+    EXPECT_EQ(static_cast<int64_t>(floats_of(picture, false, 1).size()), size[0] * size[1]);
+    // The corner is background; the surface fills the middle.
+    const unsigned char* corner = argb;
+    int64_t drawn = 0;
+    for (int64_t k = 0; k < size[0] * size[1]; ++k)
+        if (std::memcmp(argb + 4 * k, corner, 4) != 0) ++drawn;
+    ARRfree(argb);
+    EXPECT_GT(drawn, size[0] * size[1] / 20);
+}
+
+// The bits of a component's values: nodes that have no value may hold a NaN.
+std::vector<uint32_t> bits_of(OMobj_id field, int comp) {
+    const std::vector<float> v = floats_of(field, false, comp);
+    std::vector<uint32_t> out(v.size());
+    if (!v.empty()) std::memcpy(out.data(), v.data(), 4 * v.size());
+    return out;
+}
+
+// Unstructured and scattered data have no index region and no grid to downsize: they are
+// cropped to the cells inside a box of coordinates (the reader's "min" and "max") and sampled on
+// a uniform grid of "factor" nodes per axis over "global_min" to "global_max".
+TEST_F(FePipelineServer, CellDataAreCroppedByCoordinatesAndSampledOnAGrid) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    const fs::path data = fs::path(v).parent_path() / "examples" / "data";
+    // The six faces of the box from lo to hi, facing inwards, as the crop takes them.
+    auto box = [](const std::string& lo, const std::string& hi, int flat_axis) {
+        const char* const rows[6] = {"0,1,0,0, 0,0,1,0, 1,0,0,0", "0,0,1,0, 0,1,0,0, -1,0,0,0",
+                                     "0,0,1,0, 1,0,0,0, 0,1,0,0", "1,0,0,0, 0,0,1,0, 0,-1,0,0",
+                                     "1,0,0,0, 0,1,0,0, 0,0,1,0", "0,1,0,0, 1,0,0,0, 0,0,-1,0"};
+        std::vector<double> l, h;
+        for (auto [text, out] : {std::pair{&lo, &l}, std::pair{&hi, &h}}) {
+            std::stringstream in(*text);
+            for (double x; in >> x;) {
+                out->push_back(x);
+                if (in.peek() == ',') in.get();
+            }
+        }
+        std::string text, names;
+        for (int k = 0; k < 6; ++k) {
+            if (k / 2 == flat_axis) continue;
+            double at[3] = {0, 0, 0};
+            at[k / 2] = k % 2 ? h[static_cast<size_t>(k / 2)] : l[static_cast<size_t>(k / 2)];
+            const std::string name = "f" + std::to_string(k);
+            text += "Mesh_Unif " + name + " { nspace = 3; ndim = 2; dims = {2, 2}; points = {0,0,0,1,1,0}; xform { mat = {" +
+                    rows[k] + ", 0,0,0,1}; xlate = {" + std::to_string(at[0]) + "," + std::to_string(at[1]) + "," +
+                    std::to_string(at[2]) + "}; }; };\n";
+            names += (names.empty() ? "<-." : ", <-.") + name;
+        }
+        return text + "Keltrova.DVplane_crop c { &in => <-.<-.local.out; plane => {" + names + "}; in_out = 1; and_or = 1; };";
+    };
+    struct Case {
+        const char* what;
+        const char* file;
+        int mode;
+        std::string reader_params;
+        std::string module;  // the same computation here
+        const char* out;
+        int ncomp;
+        bool grid;  // a sampled grid: compare its dimensions; else the kept nodes' coordinates
+    } const cases[] = {
+        {"a beam's cells inside a box", "beam.inp", 3,
+         "   <min> {-0.1,-0.1,-0.1}</min>\n   <max> {2.2,0.6,0.6}</max>\n",
+         box("-0.1,-0.1,-0.1", "2.2,0.6,0.6", -1), "work.c.out", 2, false},
+        {"a beam sampled on a grid", "beam.inp", 2,
+         "   <factor> {10,4,5}</factor>\n   <global_min> {-0.5,0,0}</global_min>\n   <global_max> {5,0.5,0.5}</global_max>\n",
+         "Mesh_Unif g { nspace = 3; ndim = 3; dims = {10,4,5}; points = {-0.5,0,0,5,0.5,0.5}; };\n"
+         "Keltrova.DVinterp_data s { &in => <-.<-.local.out; &probe => <-.g; comps = {0,1}; };",
+         "work.s.out", 2, true},
+        {"scattered points inside a box of the plane", "scatter.fld", 3,
+         "   <min> {-0.5,-0.25,0}</min>\n   <max> {0.75,1.1,0}</max>\n",
+         box("-0.5,-0.25,0", "0.75,1.1,0", 2), "work.c.out", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"recv", "send", "link", "work", "local"})
+            if (!OMis_null_obj(find(name))) OMparse_buffer(OMinst_obj, (std::string("-") + name + ";").c_str(), 0);
+        OMrun_pending_notifies();
+        if (server_.started() && server_.poll() == kt::os::ProcessState::Running) server_.terminate(500);
+        const std::string file = (data / c.file).string();
+        const int port = start_server(file);
+        ASSERT_GT(port, 0) << kt_test::readFile(fs::path(dir_.path()) / "server.err");
+        connect(port);
+        const OMobj_id got = request(c.mode, document(c.mode == 2 ? "sampling1" : "extract", c.reader_params));
+        ASSERT_FALSE(OMis_null_obj(got));
+        const std::string reader = std::string(c.file) == "scatter.fld"
+                                       ? "KTfieldReader local { module = \"builtin\"; data_type = \"field\"; "
+                                       : "KTucdReader local { module = \"builtin\"; data_type = \"ucd\"; ";
+        ASSERT_EQ(OMparse_buffer(OMinst_obj, ("Keltrova." + reader + "filename = \"" + file + "\"; };").c_str(), 0), 1);
+        OMrun_pending_notifies();
+        const OMobj_id want = local(c.module, c.out);
+        ASSERT_FALSE(OMis_null_obj(want));
+        int64_t all = 0;
+        OMobj_id whole = OMnull_obj;
+        OMget_obj_val(find("local.out"), &whole);
+        FLDget_nnodes(whole, &all);
+        // Something is left out and something kept: the region does cut the data.
+        ASSERT_GT(nnodes_of_field(want), 0);
+        if (!c.grid) {
+            EXPECT_LT(nnodes_of_field(want), all);
+        }
+        EXPECT_EQ(nnodes_of_field(got), nnodes_of_field(want));
+        if (c.grid) {
+            EXPECT_EQ(dims_of(got), dims_of(find("work.g")));
+            EXPECT_EQ(floats_of(got, true), floats_of(find("work.g"), true));
+        } else {
+            EXPECT_EQ(floats_of(got, true), floats_of(want, true));
+        }
+        for (int comp = 0; comp < c.ncomp; ++comp) EXPECT_EQ(bits_of(got, comp), bits_of(want, comp)) << comp;
+        if (c.mode == 2) {
+            expect_grid_report("ucdParam", whole);
+            const kt::om::Params report(find("recv.ucdParam"));
+            EXPECT_EQ(report.get<int>("cell_ndim", -1), 3);
+            EXPECT_EQ(report.get<int>("ncell_data", -1), 1);
         }
     }
 }

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/arr.h"
 #include "platform/base/err_capture.h"
+#include "platform/ev/ev.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/om/params.h"
@@ -202,6 +204,92 @@ TEST_F(FeReceive, ItemsThatDoNotFitTheirPayloadAreLeftOut) {
     send(1, 1, &few, 4, 0, 0, 1 << 30);
     ERRcapture_stop();
     EXPECT_EQ(kt::om::Params(recv_).array_size("out3D"), 1);
+}
+
+// The receiver wakes when bytes arrive, not at the end of a period: with a period far longer
+// than the wait, one pass of the event loop takes a message that came while it idled.
+TEST_F(FeReceive, AMessageArrivingWhileIdleIsTakenAtOnce) {
+    set("interval", 600000);
+    set("event_ctrl", 1);
+    ASSERT_EQ(get("event_loop"), 1);
+    EVrun_once(0);
+    EXPECT_EQ(get("init_info_receive"), 0);
+    const unsigned char info[3] = {1, 8, 5};
+    FEKTMessage m;
+    m.msg_type = FEKT_MSG_INIT_INFO;
+    m.payload_len = 3;
+    m.total_len = kFEKTHeaderSize + 3;
+    unsigned char h[kFEKTHeaderSize];
+    FEKTpack_header(m, h);
+    ASSERT_EQ(write(peer_, h, kFEKTHeaderSize), kFEKTHeaderSize);
+    ASSERT_EQ(write(peer_, info, 3), 3);
+    for (int pass = 0; pass < 50 && get("init_info_receive") == 0; ++pass) EVrun_once(100);
+    EXPECT_EQ(get("init_info_receive"), 1);
+    // Switched off, nothing is taken any more.
+    set("event_ctrl", 0);
+    EXPECT_EQ(get("event_loop"), 0);
+    ASSERT_EQ(write(peer_, h, kFEKTHeaderSize), kFEKTHeaderSize);
+    ASSERT_EQ(write(peer_, info, 3), 3);
+    EVrun_once(100);
+    EXPECT_EQ(get("init_info_receive"), 1);
+}
+
+// Results of one size are read into the memory of an earlier one once no field holds it any
+// more, and never into the memory of the result that is shown.
+TEST_F(FeReceive, AResultIsReadIntoMemoryNoShownFieldHolds) {
+    set("mode", 2);
+    set("sampling_all", 1);
+    auto result = [&](float base) {
+        send_int(7, FEKT_SUB_GRID_TYPE, 1);
+        send_int(7, 1, 2);
+        const int64_t dims[2] = {2, 3};
+        send(7, 2, dims, 16);
+        send_int(7, 3, 2);
+        const float points[4] = {0, 0, 1, 2};
+        send(7, 5, points, 16);
+        send_int(7, 8, 1);
+        send_int(7, 9, 1);
+        float values[6];
+        for (int k = 0; k < 6; ++k) values[k] = base + static_cast<float>(k);
+        send(7, 15, values, 24, DTYPE_FLOAT);
+        send(99, 0, nullptr, 0);
+    };
+    // The shown field's values and the memory that holds them.
+    auto shown = [&](const float** at) {
+        OMobj_id f = OMnull_obj;
+        EXPECT_EQ(OMget_array_val(OMfind_str_subobj(recv_, "outSample", 0), 0, &f, OM_GET_ARRAY_RD), 1);
+        float* v = nullptr;
+        int64_t size = 0;
+        int type = 0;
+        std::vector<float> out;
+        if (FLDget_node_data(f, 0, &type, reinterpret_cast<char**>(&v), &size, 0) == 1 && v) {
+            out.assign(v, v + size);
+            *at = v;
+            ARRfree(v);
+        }
+        return out;
+    };
+    const float* first = nullptr;
+    const float* second = nullptr;
+    const float* third = nullptr;
+    result(10);
+    EXPECT_EQ(shown(&first), (std::vector<float>{10, 11, 12, 13, 14, 15}));
+    // The first is still shown while the second arrives, so the second has memory of its own.
+    result(20);
+    EXPECT_EQ(shown(&second), (std::vector<float>{20, 21, 22, 23, 24, 25}));
+    EXPECT_NE(second, first);
+    // The first let go of (its member emptied), the third takes its memory...
+    set("delete_stale", 1);
+    result(30);
+    EXPECT_EQ(shown(&third), (std::vector<float>{30, 31, 32, 33, 34, 35}));
+    EXPECT_EQ(third, first);
+    // ...and a fourth arriving while the third is shown and the second not yet let go of
+    // overwrites neither.
+    result(40);
+    const float* fourth = nullptr;
+    EXPECT_EQ(shown(&fourth), (std::vector<float>{40, 41, 42, 43, 44, 45}));
+    EXPECT_NE(fourth, first);
+    EXPECT_NE(fourth, second);
 }
 
 // A peer out of step or gone: told once, the polling stops, nothing read from the middle of a
