@@ -53,6 +53,19 @@ struct Due {
     std::vector<uint32_t> why;
     int order = 0;
     std::vector<Node*> feeds;  // the other watchers it feeds, as counted in its set
+    uint64_t reach = 0;        // the walk they were counted from (0: not counted yet)
+};
+
+// What a module's writes reach: the watchers downstream of it, and what the walk went through,
+// so that a change of the index off its way leaves it standing.
+struct Reach {
+    OMobj_id key = OMnull_obj;  // the module (an address may be taken again by a new object)
+    uint64_t stamp = 0;         // this walk, among all walks made
+    uint64_t births = 0;        // the objects made before it: no later one is on its way
+    uint64_t used = 0;          // the last dispatch that asked for it
+    std::vector<Node*> watchers;
+    std::vector<Node*> passed;   // every object the walk visited, sorted
+    std::vector<Node*> modules;  // the modules whose whole subtrees it walked, sorted
 };
 
 // Work waiting for the notifications to settle: fn(obj), with the causes of the request, so
@@ -87,9 +100,12 @@ struct Engine {
     int usr = 0;
     int templ_ctx = 0;  // contexts pushed on templates: their template changes stay quiet
 
-    // Watchers downstream of each watcher's module, kept while the index does not change.
-    std::unordered_map<Node*, std::vector<Node*>> downstream;
+    // What each watcher's module reaches, kept across changes of the index off its way.
+    std::unordered_map<Node*, Reach> downstream;
     uint64_t downstream_version = 0;
+    uint64_t reach_stamp = 0;
+    uint64_t dispatches = 0;
+    std::vector<Touched> touched;
     uint32_t epoch = 0;
 
     void (*trace)(OMobj_id, int, int) = nullptr;
@@ -294,7 +310,9 @@ void instance_node(Node* n) {
 
 // ---- propagation ----
 
-const std::vector<Node*>& downstream(Node* w);
+const Reach& downstream(Node* w);
+Reach* kept_reach(Node* w);
+void downstream_revalidate();
 
 // The due watchers, by slot and in the order they became due, with how many of them feed each
 // watcher. The next one to run is found without going through them all: the first in order that
@@ -339,29 +357,34 @@ class DueSet {
         if (version_ == index_version()) {
             for (uint32_t slot : uncounted_) {
                 auto found = by_slot_.find(slot);
-                if (found != by_slot_.end() && found->second.feeds.empty())
+                if (found != by_slot_.end() && found->second.reach == 0)
                     count(found->second, node_of(found->second.wid));
             }
             uncounted_.clear();
             return;
         }
         uncounted_.clear();
-        std::vector<uint32_t> gone;
-        for (auto& [slot, d] : by_slot_)
-            if (!node_of(d.wid))
-                gone.push_back(slot);
-        for (uint32_t slot : gone) {
-            Due& d = by_slot_[slot];
-            d.feeds.clear();  // counted in the old state, which is dropped whole
-            by_order_.erase(d.order);
-            by_slot_.erase(slot);
-        }
-        fed_.clear();
         // downstream() may change the index's state only through its own refresh, which the
         // dispatch did before: the version read here holds while counting.
         version_ = index_version();
-        for (auto& [slot, d] : by_slot_)
-            count(d, node_of(d.wid));
+        downstream_revalidate();
+        // Only the watchers whose walk the change lay on are counted again: the counts are
+        // sums over the watchers, each taking back what it added.
+        std::vector<uint32_t> gone;
+        for (auto& [slot, d] : by_slot_) {
+            Node* w = node_of(d.wid);
+            if (!w) {
+                gone.push_back(slot);
+                continue;
+            }
+            const Reach* r = kept_reach(w);
+            if (!r || r->stamp != d.reach) {
+                uncount(d);
+                count(d, w);
+            }
+        }
+        for (uint32_t slot : gone)
+            erase(slot);
     }
 
     // The next watcher to run: one that no other due watcher feeds (in the order they became
@@ -391,9 +414,12 @@ class DueSet {
   private:
     void count(Due& d, Node* w) {
         d.feeds.clear();
+        d.reach = 0;
         if (!w)
             return;
-        for (Node* v : downstream(w))
+        const Reach& r = downstream(w);
+        d.reach = r.stamp;
+        for (Node* v : r.watchers)
             if (v != w) {
                 d.feeds.push_back(v);
                 ++fed_[v];
@@ -506,24 +532,103 @@ bool is_root(const Node* n) {
     return n == root() || n == inst_root() || n == templ_root();
 }
 
-// The watchers downstream of w: those that what w's module writes can reach, directly or
-// through other modules. Kept until the index changes.
-const std::vector<Node*>& downstream(Node* w) {
+template <typename It>
+bool meets(const std::vector<Node*>& sorted, It first, It last) {
+    for (It p = first; p != last; ++p)
+        if (std::binary_search(sorted.begin(), sorted.end(), p->node))
+            return true;
+    return false;
+}
+
+// Drops the walks that a change of the index since they were made lies on: one that passed an
+// object whose readers or watchers changed, or that went through the subtree a new object was
+// made in. The index logs every such object; when it cannot, every walk goes.
+void downstream_revalidate() {
     Engine& e = eng();
-    if (e.downstream_version != index_version()) {
+    if (e.downstream_version == index_version())
+        return;
+    e.downstream_version = index_version();
+    if (!index_take_touched(&e.touched)) {
         e.downstream.clear();
-        e.downstream_version = index_version();
+        return;
     }
+    if (e.touched.empty() || e.downstream.empty())
+        return;
+    // Oldest first: a walk can have passed only the objects made before it.
+    std::vector<Touched>& touched = e.touched;
+    auto by_birth = [](const Touched& a, const Touched& b) {
+        return a.born != b.born ? a.born < b.born : a.node < b.node;
+    };
+    std::sort(touched.begin(), touched.end(), by_birth);
+    touched.erase(std::unique(touched.begin(), touched.end(),
+                              [](const Touched& a, const Touched& b) {
+                                  return a.born == b.born && a.node == b.node;
+                              }),
+                  touched.end());
+    std::vector<Touched> lines;  // the live objects touched and everything above them
+    for (const Touched& t : touched)
+        if (Node* n = node_of(t.id))
+            for (Node* a = n; a; a = a->parent)
+                lines.push_back(Touched{a, OMnull_obj, 0});
+    std::sort(lines.begin(), lines.end(), by_birth);
+    lines.erase(std::unique(lines.begin(), lines.end(),
+                            [](const Touched& a, const Touched& b) { return a.node == b.node; }),
+                lines.end());
+    for (auto it = e.downstream.begin(); it != e.downstream.end();) {
+        const Reach& r = it->second;
+        // Walks not asked for since the dispatch before this one are not kept up to date.
+        bool drop = r.used + 1 < e.dispatches;
+        if (!drop) {
+            auto made_before =
+                std::partition_point(touched.begin(), touched.end(),
+                                     [&](const Touched& t) { return t.born <= r.births; });
+            drop = meets(r.passed, touched.begin(), made_before) ||
+                   meets(r.modules, lines.begin(), lines.end());
+        }
+        if (drop)
+            it = e.downstream.erase(it);
+        else
+            ++it;
+    }
+}
+
+Node* reach_key(Node* w) {
+    Node* mod = owner_module(w);
+    return mod ? mod : w;
+}
+
+// The walk kept for w's module, if any (and if that module is still the one it was made for).
+Reach* kept_reach(Node* w) {
+    Engine& e = eng();
+    Node* key = reach_key(w);
+    auto found = e.downstream.find(key);
+    if (found == e.downstream.end() || found->second.key != id_of(key))
+        return nullptr;
+    return &found->second;
+}
+
+// The watchers downstream of w: those that what w's module writes can reach, directly or
+// through other modules. Kept until the index changes on the walk's way.
+const Reach& downstream(Node* w) {
+    Engine& e = eng();
+    downstream_revalidate();
     // What a watcher reaches depends only on its module: the module's other watchers share
     // one walk.
+    if (Reach* kept = kept_reach(w)) {
+        kept->used = e.dispatches;
+        return *kept;
+    }
     Node* mod = owner_module(w);
-    Node* key = mod ? mod : w;
-    auto found = e.downstream.find(key);
-    if (found != e.downstream.end())
-        return found->second;
-    std::vector<Node*>& out = e.downstream[key];
+    Node* key = reach_key(w);
+    Reach& r = e.downstream[key];
+    r = Reach{};
+    r.key = id_of(key);
+    r.stamp = ++e.reach_stamp;
+    r.births = last_birth();
+    r.used = e.dispatches;
+    std::vector<Node*>& out = r.watchers;
     if (!mod || is_root(mod))
-        return out;
+        return r;
     uint32_t epoch = ++e.epoch;
     std::vector<Node*> modules{mod};
     std::unordered_set<Node*> seen_modules{mod};
@@ -539,6 +644,7 @@ const std::vector<Node*>& downstream(Node* w) {
                 stack.push_back(c);
             std::vector<WatchEntry> ws;
             spread(s, epoch, [&](Node* v) {
+                r.passed.push_back(v);
                 if (!index_has_watchers(v))
                     return;
                 index_watchers(v, &ws);
@@ -555,7 +661,10 @@ const std::vector<Node*>& downstream(Node* w) {
             });
         }
     }
-    return out;
+    std::sort(r.passed.begin(), r.passed.end());
+    r.modules = std::move(modules);
+    std::sort(r.modules.begin(), r.modules.end());
+    return r;
 }
 
 void run_one(Due d) {
@@ -614,6 +723,7 @@ void run_settled() {
 // due watcher upstream of it may still change its inputs.
 void dispatch(Node* within) {
     Engine& e = eng();
+    ++e.dispatches;
     DueSet due;
     int order = 0;
     for (long round = 0; round < 1000000; ++round) {
@@ -833,6 +943,7 @@ void notify_test_reset() {
     e.running.clear();
     e.afresh.clear();
     e.downstream.clear();
+    e.downstream_version = 0;
     index_reset();
     e.state_mode = 4;
     e.usr = 0;

@@ -238,6 +238,7 @@ struct Node {
     bool instanced = false;    // instance methods have run, the wrapper is made
     bool removing = false;     // removal methods are running or have run
     uint8_t indexed = 0;       // which tables of the watch index may hold this object as a key
+    uint64_t born = 0;         // when it was made, among all objects (counts up from 1)
 
     Word type_word;             // base word it was declared with ("group", "int", ...)
     Node* tmpl = nullptr;       // template it was made from (instances, derived templates)
@@ -295,6 +296,8 @@ void ensure_init();
 
 // Creates a node under parent (appended to its children; parent may be null only for roots).
 Node* new_node(Node* parent, OMobj_name name, Kind kind);
+// The birth count of the last object made.
+uint64_t last_birth();
 // Removes a node and everything below it.
 void destroy_node(Node* n);
 // Adds/removes a child in the parent's list and index.
@@ -496,6 +499,16 @@ bool index_has_watchers(Node* n);
 bool index_any_watchers();
 // Changes whenever the index does.
 uint64_t index_version();
+// An object whose readers, watchers or place in the tree changed: its id is null when it may
+// have gone before it was logged (only its address is known then).
+struct Touched {
+    Node* node;
+    OMobj_id id;
+    uint64_t born;  // the object's birth count; 0 when only the address is known
+};
+// Takes the log of touched objects since the last call → false when it cannot be told what
+// changed (the index was built afresh or the log overflowed): everything may have.
+bool index_take_touched(std::vector<Touched>* out);
 // Hooks of the changes that can change resolutions.
 void index_child_changed(Node* parent, OMobj_name name);
 void index_node_touched(Node* n);

@@ -29,6 +29,7 @@ struct Store {
     int64_t live = 0;
     uint64_t version = 1;
     int seq = 0;
+    uint64_t births = 0;
 };
 
 // Never destroyed: objects may still be alive while static destructors run.
@@ -143,6 +144,7 @@ Node* new_node(Node* parent, OMobj_name name, Kind kind) {
         s.gens.push_back(kRootGen);
     }
     auto* n = new Node;
+    n->born = ++s.births;
     n->name = name;
     n->kind = kind;
     n->slot = slot;
@@ -318,6 +320,10 @@ uint64_t struct_version() {
 }
 void bump_struct_version() {
     ++store().version;
+}
+
+uint64_t last_birth() {
+    return store().births;
 }
 
 int next_seq() {

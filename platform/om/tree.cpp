@@ -1055,6 +1055,7 @@ int OMadd_subobj(OMobj_id obj, OMobj_id sub) {
         s->is_template = o->is_template;
         o->elems.push_back(s);
         o->dims.assign(1, static_cast<int64_t>(o->elems.size()));
+        index_subtree_moved(s);
         touch_value(o);
         bump_struct_version();
         return 1;

@@ -71,6 +71,10 @@ struct Index {
     bool requests_dirty = false;
     std::unordered_map<Node*, std::vector<WatchEntry>> req_watch;
     uint64_t version = 1;
+    // The objects whose readers, watchers or place changed since the log was last taken, so
+    // that what was worked out from the index can be kept where they do not lie on its way.
+    std::vector<Touched> touched;
+    bool touched_all = true;
 };
 
 Index& idx() {
@@ -99,6 +103,41 @@ bool on_instance_side(const Node* n) {
         if (a == root())
             return true;
     return false;
+}
+
+// Past this many entries the log is dropped and everything counts as touched.
+constexpr size_t kTouchedLogMax = 1 << 16;
+
+// n must be alive when `alive`; else only its address is kept (a contributor's old targets may
+// be gone already).
+void log_touched(Node* n, bool alive) {
+    Index& x = idx();
+    if (x.touched_all)
+        return;
+    if (x.touched.size() >= kTouchedLogMax) {
+        x.touched.clear();
+        x.touched_all = true;
+        return;
+    }
+    x.touched.push_back(alive ? Touched{n, id_of(n), n->born} : Touched{n, OMnull_obj, 0});
+}
+
+void log_touched(const Contrib& k, bool alive) {
+    for (Node* t : k.read_targets)
+        log_touched(t, alive);
+    for (Node* t : k.watched)
+        log_touched(t, alive);
+}
+
+// Logs what is in only one of the two lists: those of `before` by address (they may be gone),
+// those of `after` as they are.
+void log_difference(const std::vector<Node*>& before, const std::vector<Node*>& after) {
+    for (Node* n : before)
+        if (std::find(after.begin(), after.end(), n) == after.end())
+            log_touched(n, false);
+    for (Node* n : after)
+        if (std::find(before.begin(), before.end(), n) == before.end())
+            log_touched(n, true);
 }
 
 void mark_dirty(Node* n) {
@@ -130,6 +169,7 @@ void remove_contrib(Node* c) {
     if (it == x.contribs.end())
         return;
     Contrib& k = it->second;
+    log_touched(k, false);
     auto is_c = [&](Node* n) { return n == c; };
     drop_from(x.readers, k.read_targets, is_c);
     drop_from(x.watch, k.watched, [&](const WatchEntry& e) { return e.watcher == c; });
@@ -214,6 +254,7 @@ void add_contrib(Node* n) {
     }
     k.lookups = std::move(deps.lookups);
     k.follows = std::move(deps.follows);
+    log_touched(k, true);
     x.contribs.emplace(n, std::move(k));
     n->indexed |= kContributor;
     ++x.version;
@@ -269,6 +310,12 @@ void rebuild_requests() {
     ++x.version;
 }
 
+// A request of a watched object that is gone needs no entry: forgetting the object logged it.
+void log_request(const Request& r) {
+    if (Node* w = node_of(r.watched))
+        log_touched(w, true);
+}
+
 void full_build() {
     Index& x = idx();
     x.readers.clear();
@@ -279,6 +326,8 @@ void full_build() {
     x.dirty.clear();
     x.dirty_set.clear();
     x.created.clear();
+    x.touched.clear();
+    x.touched_all = true;
     for (Node* c : root()->children)
         index_tree(c);
     rebuild_requests();
@@ -317,6 +366,8 @@ void index_refresh() {
             // is then the same, and what was worked out from it (the watchers downstream of a
             // module) still holds.
             const uint64_t before = x.version;
+            const size_t logged = x.touched.size();
+            const bool logged_all = x.touched_all;
             auto was = x.contribs.find(n);
             std::optional<Contrib> old;
             if (was != x.contribs.end())
@@ -324,8 +375,16 @@ void index_refresh() {
             remove_contrib(n);
             add_contrib(n);
             auto now = x.contribs.find(n);
-            if (old && now != x.contribs.end() && same_contrib(*old, now->second))
+            if (old && now != x.contribs.end() && same_contrib(*old, now->second)) {
                 x.version = before;
+                if (!logged_all && !x.touched_all)
+                    x.touched.resize(logged);
+            } else if (old && now != x.contribs.end() && !logged_all && !x.touched_all) {
+                // Only the objects that gained or lost n as a reader or watcher are touched.
+                x.touched.resize(logged);
+                log_difference(old->read_targets, now->second.read_targets);
+                log_difference(old->watched, now->second.watched);
+            }
         }
     }
     if (x.requests_dirty)
@@ -365,6 +424,17 @@ bool index_any_watchers() {
 
 uint64_t index_version() {
     return idx().version;
+}
+
+bool index_take_touched(std::vector<Touched>* out) {
+    Index& x = idx();
+    out->clear();
+    const bool all = x.touched_all;
+    if (!all)
+        out->swap(x.touched);
+    x.touched.clear();
+    x.touched_all = false;
+    return !all;
 }
 
 void index_child_changed(Node* parent, OMobj_name name) {
@@ -407,6 +477,8 @@ void index_atts_changed(Node* n) {
     if (!x.built)
         return;
     mark_dirty(n);
+    // Whether a change of n reaches its parent may have changed.
+    log_touched(n, true);
     if (n->parent)
         for (Node* c : n->parent->children)
             if (watch_is_method(c))
@@ -416,6 +488,7 @@ void index_atts_changed(Node* n) {
 void index_subtree_moved(Node* n) {
     if (!idx().built)
         return;
+    log_touched(n, true);
     mark_subtree(n);
 }
 
@@ -430,6 +503,7 @@ void index_forget(Node* n) {
         return;
     if (!n->indexed)
         return;
+    log_touched(n, true);
     remove_contrib(n);
     if (n->indexed & kInReaders)
         x.readers.erase(n);
@@ -447,6 +521,7 @@ int index_add_request(OMobj_id watched, OMobj_id method, int mask) {
         if (r.watched == watched && r.method == method && r.mask == mask)
             return 1;
     x.requests.push_back(Request{watched, method, mask});
+    log_request(x.requests.back());
     x.requests_dirty = true;
     return 1;
 }
@@ -456,8 +531,12 @@ int index_del_request(OMobj_id watched, OMobj_id method, int mask) {
     size_t before = x.requests.size();
     x.requests.erase(std::remove_if(x.requests.begin(), x.requests.end(),
                                     [&](const Request& r) {
-                                        return r.watched == watched && r.method == method &&
-                                               (mask == 0 || r.mask == mask);
+                                        const bool gone = r.watched == watched &&
+                                                          r.method == method &&
+                                                          (mask == 0 || r.mask == mask);
+                                        if (gone)
+                                            log_request(r);
+                                        return gone;
                                     }),
                      x.requests.end());
     if (x.requests.size() == before)
@@ -474,7 +553,10 @@ void index_forget_requests_of(Node* n) {
     size_t before = x.requests.size();
     x.requests.erase(std::remove_if(x.requests.begin(), x.requests.end(),
                                     [&](const Request& r) {
-                                        return r.watched == id || r.method == id;
+                                        const bool gone = r.watched == id || r.method == id;
+                                        if (gone)
+                                            log_request(r);
+                                        return gone;
                                     }),
                      x.requests.end());
     if (x.requests.size() != before)
@@ -506,6 +588,8 @@ void index_reset() {
     x.requests.clear();
     x.req_watch.clear();
     x.requests_dirty = false;
+    x.touched.clear();
+    x.touched_all = true;
     ++x.version;
 }
 

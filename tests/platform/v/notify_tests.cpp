@@ -103,6 +103,14 @@ int t_clamp(OMobj_id mod, int mask, int seq) {
     return 1;
 }
 
+// Changes the network while the notifications run: parses g_rewire.
+const char* g_rewire = "";
+int t_rewire(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
+    OMparse_buffer(OMinst_obj, g_rewire, 0);
+    return 1;
+}
+
 const char* kLib = R"(
 group Sum {
     int x;
@@ -139,6 +147,10 @@ group Suicide {
     int x;
     omethod upd(.x) = "t_destroy_self";
 };
+group Rewire {
+    int go;
+    omethod upd(.go) = "t_rewire";
+};
 )";
 
 class NotifyTest : public ::testing::Test {
@@ -155,6 +167,7 @@ protected:
         OMadd_named_func(&t_inc, "t_inc");
         OMadd_named_func(&t_clamp, "t_clamp");
         OMadd_named_func(&t_leaves_open, "t_leaves_open");
+        OMadd_named_func(&t_rewire, "t_rewire");
         ASSERT_EQ(OMparse_buffer(OMtempl_obj, kLib, 0), 1);
     }
     void TearDown() override { OMtest_reset(); }
@@ -407,6 +420,46 @@ TEST_F(NotifyTest, ChainsRunUpstreamFirstAndOnce) {
     parse("$push\nother = 100;\nsrc = 10;\n$pop\n");
     ASSERT_EQ(order(), (std::vector<std::string>{"a", "b", "d"}));
     EXPECT_EQ(ival("d.out"), 112);
+}
+
+// Three watchers due at once, in the order m (which changes the network), c, a: what m changes
+// decides whether c reads a's output and must wait for it. The order follows the network as it
+// is when the next watcher is picked, also where an earlier state of it was worked out before.
+struct RewireCase {
+    const char* name;
+    const char* c_reads;  // c.x's input before m runs
+    const char* rewire;   // what m changes
+    std::vector<std::string> order;
+    const char* result;  // an output and its value once settled
+    int value;
+};
+
+TEST_F(NotifyTest, AWatcherRewiredWhileTheWatchersRunFollowsTheNetworkAsItIsThen) {
+    const RewireCase cases[] = {
+        {"joins downstream", "<-.p", "c.x => a.out;", {"m", "a", "c"}, "c.out", 111},
+        {"leaves downstream", "<-.a.out", "c.x => p;", {"m", "c", "a"}, "c.out", 101},
+        {"made downstream", "<-.p", "Inc d { in => <-.a.out; };", {"m", "c", "a", "d"}, "d.out",
+         12},
+        // A new part of a counts as written by a, as all of a does.
+        {"joins through a new part", "<-.p", "a { int extra = 7; }; c.x => a.extra;",
+         {"m", "a", "c"}, "c.out", 107},
+    };
+    for (const RewireCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        g_rewire = "";
+        SetUp();
+        parse((std::string("int src = 0; int other = 0; int go = 0; int p = 1; "
+                           "Inc a { in => <-.src; }; Sum c { x => ") +
+               k.c_reads + "; y => <-.other; }; Rewire m { go => <-.go; };")
+                  .c_str());
+        g_rewire = k.rewire;
+        g_runs.clear();
+        // The newest change first: m, then c, then a become due.
+        parse("$push\nsrc = 10;\nother = 100;\ngo = 1;\n$pop\n");
+        EXPECT_EQ(order(), k.order);
+        EXPECT_EQ(ival(k.result), k.value);
+        g_rewire = "";
+    }
 }
 
 TEST_F(NotifyTest, NotificationCyclesAreCutAndReported) {
