@@ -6,6 +6,7 @@
 
 struct IOstream {
     FILE* file = nullptr;
+    std::string pending;  // written to the file in blocks of kBlock, and on every flush
     std::string held;
     bool has_held = false;
     bool failed = false;
@@ -13,8 +14,19 @@ struct IOstream {
 
 namespace {
 
+// Texts are gathered and written in large blocks: a journal writes one short line per change.
+constexpr size_t kBlock = size_t{1} << 16;
+
+void write_pending(IOstream* s) {
+    if (s->pending.empty()) return;
+    if (std::fwrite(s->pending.data(), 1, s->pending.size(), s->file) != s->pending.size())
+        s->failed = true;
+    s->pending.clear();
+}
+
 void put(IOstream* s, const char* text, size_t n) {
-    if (n && std::fwrite(text, 1, n, s->file) != n) s->failed = true;
+    s->pending.append(text, n);
+    if (s->pending.size() >= kBlock) write_pending(s);
 }
 
 void release_held(IOstream* s) {
@@ -32,6 +44,7 @@ IOstream* IOstream_file_open(const char* path) {
     if (!f) return nullptr;
     auto* s = new IOstream;
     s->file = f;
+    s->pending.reserve(kBlock + 4096);
     return s;
 }
 
@@ -64,17 +77,20 @@ int IOstream_trigger_cancel(IOstream* s) {
 FILE* IOstream_file(IOstream* s) {
     if (!s) return nullptr;
     release_held(s);
+    write_pending(s);
     return s->file;
 }
 
 int IOstream_flush(IOstream* s) {
     if (!s) return 0;
+    write_pending(s);
     if (std::fflush(s->file) != 0) s->failed = true;
     return s->failed ? 0 : 1;
 }
 
 int IOstream_close(IOstream* s) {
     if (!s) return 0;
+    write_pending(s);
     bool ok = !s->failed;
     if (std::fclose(s->file) != 0) ok = false;
     delete s;
@@ -83,4 +99,15 @@ int IOstream_close(IOstream* s) {
 
 int IOstream_failed(const IOstream* s) {
     return s && s->failed ? 1 : 0;
+}
+
+int IOstream_write(IOstream* s, const char* text, size_t n) {
+    if (!s) return 0;
+    release_held(s);
+    put(s, text, n);
+    return s->failed ? 0 : 1;
+}
+
+int IOstream_pending(const IOstream* s) {
+    return s && !s->pending.empty() ? 1 : 0;
 }
