@@ -1,8 +1,11 @@
 #include "platform/file/iostream.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 struct IOstream {
     FILE* file = nullptr;
@@ -22,6 +25,17 @@ void write_pending(IOstream* s) {
     if (std::fwrite(s->pending.data(), 1, s->pending.size(), s->file) != s->pending.size())
         s->failed = true;
     s->pending.clear();
+}
+
+// The streams open now. A program that ends without closing one (the C library flushes its own
+// files at exit) still leaves in the file whatever was output.
+std::vector<IOstream*>& open_streams() {
+    static auto* streams = new std::vector<IOstream*>;  // never destroyed: used at exit
+    return *streams;
+}
+
+void write_all_at_exit() {
+    for (IOstream* s : open_streams()) write_pending(s);
 }
 
 void put(IOstream* s, const char* text, size_t n) {
@@ -45,6 +59,9 @@ IOstream* IOstream_file_open(const char* path) {
     auto* s = new IOstream;
     s->file = f;
     s->pending.reserve(kBlock + 4096);
+    static const bool at_exit = std::atexit(write_all_at_exit) == 0;
+    (void)at_exit;
+    open_streams().push_back(s);
     return s;
 }
 
@@ -91,6 +108,8 @@ int IOstream_flush(IOstream* s) {
 int IOstream_close(IOstream* s) {
     if (!s) return 0;
     write_pending(s);
+    auto& open = open_streams();
+    open.erase(std::remove(open.begin(), open.end(), s), open.end());
     bool ok = !s->failed;
     if (std::fclose(s->file) != 0) ok = false;
     delete s;

@@ -1,6 +1,7 @@
 // Output streams of text: a file written piece by piece, with one line that can be held back
 // until the next output (a bracket that opens and closes with nothing between leaves no trace).
-// What is output reaches the file in blocks of 64 KiB, and whole on a flush or the close.
+// What is output reaches the file in blocks of 64 KiB, and whole on a flush, the close or the
+// program's exit.
 #pragma once
 
 #include <cstdio>
