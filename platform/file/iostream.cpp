@@ -1,11 +1,15 @@
 #include "platform/file/iostream.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 struct IOstream {
     FILE* file = nullptr;
+    std::string pending;  // written to the file in blocks of kBlock, and on every flush
     std::string held;
     bool has_held = false;
     bool failed = false;
@@ -13,8 +17,30 @@ struct IOstream {
 
 namespace {
 
+// Texts are gathered and written in large blocks: a journal writes one short line per change.
+constexpr size_t kBlock = size_t{1} << 16;
+
+void write_pending(IOstream* s) {
+    if (s->pending.empty()) return;
+    if (std::fwrite(s->pending.data(), 1, s->pending.size(), s->file) != s->pending.size())
+        s->failed = true;
+    s->pending.clear();
+}
+
+// The streams open now. A program that ends without closing one (the C library flushes its own
+// files at exit) still leaves in the file whatever was output.
+std::vector<IOstream*>& open_streams() {
+    static auto* streams = new std::vector<IOstream*>;  // never destroyed: used at exit
+    return *streams;
+}
+
+void write_all_at_exit() {
+    for (IOstream* s : open_streams()) write_pending(s);
+}
+
 void put(IOstream* s, const char* text, size_t n) {
-    if (n && std::fwrite(text, 1, n, s->file) != n) s->failed = true;
+    s->pending.append(text, n);
+    if (s->pending.size() >= kBlock) write_pending(s);
 }
 
 void release_held(IOstream* s) {
@@ -32,6 +58,10 @@ IOstream* IOstream_file_open(const char* path) {
     if (!f) return nullptr;
     auto* s = new IOstream;
     s->file = f;
+    s->pending.reserve(kBlock + 4096);
+    static const bool at_exit = std::atexit(write_all_at_exit) == 0;
+    (void)at_exit;
+    open_streams().push_back(s);
     return s;
 }
 
@@ -64,17 +94,22 @@ int IOstream_trigger_cancel(IOstream* s) {
 FILE* IOstream_file(IOstream* s) {
     if (!s) return nullptr;
     release_held(s);
+    write_pending(s);
     return s->file;
 }
 
 int IOstream_flush(IOstream* s) {
     if (!s) return 0;
+    write_pending(s);
     if (std::fflush(s->file) != 0) s->failed = true;
     return s->failed ? 0 : 1;
 }
 
 int IOstream_close(IOstream* s) {
     if (!s) return 0;
+    write_pending(s);
+    auto& open = open_streams();
+    open.erase(std::remove(open.begin(), open.end(), s), open.end());
     bool ok = !s->failed;
     if (std::fclose(s->file) != 0) ok = false;
     delete s;
@@ -83,4 +118,15 @@ int IOstream_close(IOstream* s) {
 
 int IOstream_failed(const IOstream* s) {
     return s && s->failed ? 1 : 0;
+}
+
+int IOstream_write(IOstream* s, const char* text, size_t n) {
+    if (!s) return 0;
+    release_held(s);
+    put(s, text, n);
+    return s->failed ? 0 : 1;
+}
+
+int IOstream_pending(const IOstream* s) {
+    return s && !s->pending.empty() ? 1 : 0;
 }

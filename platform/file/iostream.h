@@ -1,5 +1,7 @@
 // Output streams of text: a file written piece by piece, with one line that can be held back
 // until the next output (a bracket that opens and closes with nothing between leaves no trace).
+// What is output reaches the file in blocks of 64 KiB, and whole on a flush, the close or the
+// program's exit.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +13,10 @@ IOstream* IOstream_file_open(const char* path);
 // Writes the texts in order, up to a null; a held-back line goes first → 1, 0 when a write
 // failed (the stream keeps the failure: see IOstream_failed).
 int IOstream_output(IOstream* s, ...);
+// Writes one text of n bytes as IOstream_output does → 1, 0 when a write failed.
+int IOstream_write(IOstream* s, const char* text, size_t n);
+// 1 when output is waiting for a flush to reach the file.
+int IOstream_pending(const IOstream* s);
 // Holds text back until the next output; a line already held back is written first → 1.
 int IOstream_trigger_output(IOstream* s, const char* text);
 // Drops the held-back line → 1 when there was one, else 0.
@@ -18,7 +24,7 @@ int IOstream_trigger_cancel(IOstream* s);
 // The file under the stream, for printers that write to a FILE*; the held-back line is written
 // first. Null for a null stream.
 FILE* IOstream_file(IOstream* s);
-// → 1, 0 when the file could not be written.
+// Writes everything output so far into the file → 1, 0 when the file could not be written.
 int IOstream_flush(IOstream* s);
 // Flushes, closes and frees the stream → 1, 0 when a write or the close failed.
 int IOstream_close(IOstream* s);

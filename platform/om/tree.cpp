@@ -8,6 +8,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/om/om_core.h"
+#include "platform/om/struct_version.h"
 
 using namespace om_core;
 
@@ -580,6 +581,10 @@ std::string OMobj_path_text(OMobj_id id, OMobj_id relative_to) {
         return {};
     Node* rel = node_of(relative_to);
     return rel ? path_relative(n, rel) : path_from_root(n);
+}
+
+uint64_t OMstruct_version() {
+    return om_core::struct_version();
 }
 
 char* OMret_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size, int mode) {

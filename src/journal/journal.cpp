@@ -1,13 +1,16 @@
 #include "src/journal/journal.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/dtype.h"
@@ -15,6 +18,7 @@
 #include "platform/base/func_registry.h"
 #include "platform/ev/ev.h"
 #include "platform/file/iostream.h"
+#include "platform/om/struct_version.h"
 #include "platform/start/start.h"
 #include "platform/v/v.h"
 
@@ -44,12 +48,49 @@ bool has_name(const char* name) {
 
 // ---- paths ----
 
-// The object's path from the application object. Objects outside the application have none:
-// their changes are no part of the session. Paths of any length are written out: a statement
-// left out of the journal would make its playback go another way than the session did.
+// The paths of the objects changed since the tree's structure last changed: a session sets the
+// same few values again and again, and their paths stay what they are until an object is made,
+// removed, renamed or moved, which the object manager's structure version tells. Ids that stand
+// for another object are looked up each time.
+struct PathCache {
+    uint64_t version = 0;
+    std::unordered_map<int64_t, std::string> paths;
+};
+
+PathCache& path_cache() {
+    static PathCache cache;
+    return cache;
+}
+
+// The object's path from the application object, kept in the cache until the structure
+// changes; null for objects outside the application: their changes are no part of the session.
+// Paths of any length are written out: a statement left out of the journal would make its
+// playback go another way than the session did.
+const std::string* app_path(OMobj_id id) {
+    static std::string uncached;
+    auto outside = [](const std::string& p) { return p.empty() || p.compare(0, 2, "<-") == 0; };
+    if (id.elem & 1 || id.proc != OMlocal_proc_id) {
+        uncached = OMobj_path_text(id, OMinst_obj);
+        return outside(uncached) ? nullptr : &uncached;
+    }
+    PathCache& cache = path_cache();
+    const uint64_t version = OMstruct_version();
+    // A session that touches ever more objects without changing the structure starts afresh
+    // now and then rather than keep every path.
+    if (cache.version != version || cache.paths.size() > (size_t{1} << 16)) {
+        cache.paths.clear();
+        cache.version = version;
+    }
+    auto [at, made] = cache.paths.try_emplace(id.elem);
+    if (made) at->second = OMobj_path_text(id, OMinst_obj);
+    return outside(at->second) ? nullptr : &at->second;
+}
+
 bool app_path(OMobj_id id, std::string& out) {
-    out = OMobj_path_text(id, OMinst_obj);
-    return !out.empty() && out.compare(0, 2, "<-") != 0;
+    const std::string* p = app_path(id);
+    if (!p) return false;
+    out = *p;
+    return true;
 }
 
 // The path of an object another one refers to: anything the application's context reaches.
@@ -72,6 +113,44 @@ OMjournal* handler_record(bool* journal_call = nullptr) {
     return j;
 }
 
+void report_write_failure(OMjournal* j) {
+    if (j->write_failed) return;
+    j->write_failed = 1;
+    ERRerror("OMjournal", 1, ERR_ERROR, "cannot write the journal file: %s",
+             has_name(j->record_filename) ? j->record_filename : "");
+}
+
+// The stream writes in large blocks. What it holds reaches the file a second after the change
+// that began it at the latest (from the event loop), and at once when recording stops, a
+// playback starts or the journal closes: a crash loses at most the last second of the session.
+constexpr int kFlushMs = 1000;
+
+void flush_due(void* record);
+
+void disarm_flush(OMjournal* j) {
+    if (!j->flush_armed) return;
+    EVdel_select(EV_TIMER, 0, flush_due, nullptr, j, kFlushMs);
+    j->flush_armed = 0;
+}
+
+void flush(OMjournal* j) {
+    disarm_flush(j);
+    if (j->stream && IOstream_flush(j->stream) != 1) report_write_failure(j);
+}
+
+void flush_due(void* record) {
+    flush(static_cast<OMjournal*>(record));
+}
+
+// Every output goes through here: a write that fails is told once per file.
+void write(OMjournal* j, const std::string& text) {
+    if (IOstream_write(j->stream, text.data(), text.size()) != 1) report_write_failure(j);
+    if (!j->flush_armed && IOstream_pending(j->stream)) {
+        j->flush_armed = 1;
+        EVadd_select(EV_TIMER, 0, flush_due, nullptr, j, kFlushMs);
+    }
+}
+
 // Inside an operation that stands for its changes ("$save ..."), the operation's text is
 // written once in their place → true when the change is to be left out.
 bool covered_by_operation(OMjournal* j) {
@@ -84,17 +163,8 @@ bool covered_by_operation(OMjournal* j) {
     if (j->op_text && std::strcmp(j->op_text, op) == 0) return true;
     std::free(j->op_text);
     j->op_text = strdup(op);
-    IOstream_output(j->stream, op, nullptr);
+    write(j, op);
     return true;
-}
-
-// Every output goes through here: a write that fails is told once per file.
-void write(OMjournal* j, const std::string& text) {
-    if (IOstream_output(j->stream, text.c_str(), nullptr) != 1 && !j->write_failed) {
-        j->write_failed = 1;
-        ERRerror("OMjournal", 1, ERR_ERROR, "cannot write the journal file: %s",
-                 has_name(j->record_filename) ? j->record_filename : "");
-    }
 }
 
 std::string type_text(OMobj_id id) {
@@ -130,16 +200,51 @@ std::string declaration_text(OMobj_id obj, const std::string& type, const char* 
     return type + " " + name + ";\n";
 }
 
-// A real in the short form when it reads back as the same number, else in full.
+// A real in the short form when it reads back as the same number, else in full: what printf's
+// "%.10g" writes when that reads back, else its "%.17g". The shortest digits that read back
+// decide: ten or fewer are exactly what "%.10g" rounds to.
 std::string real_text(double v) {
     char buf[64];
-    if (v == static_cast<double>(static_cast<int64_t>(v)) && std::fabs(v) < 1e15) {
-        std::snprintf(buf, sizeof buf, "%" PRId64, static_cast<int64_t>(v));
-        return buf;
+    if (std::fabs(v) < 1e15 && v == static_cast<double>(static_cast<int64_t>(v)))
+        return {buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v)).ptr};
+    // Below the normal numbers the digits thin out: "%.10g" there may need more digits than
+    // the shortest ones that read back.
+    if (std::fabs(v) < std::numeric_limits<double>::min()) {
+        char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 10).ptr;
+        double back = 0;
+        if (std::from_chars(buf, end, back).ec != std::errc{} || back != v)
+            end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
+        return {buf, end};
     }
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+    const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(end - buf)));
+    if (!e) return {buf, end};  // inf, nan
+    const bool negative = buf[0] == '-';
+    std::string digits;
+    for (const char* p = buf + (negative ? 1 : 0); p < e; ++p)
+        if (*p != '.') digits += *p;
+    if (digits.size() > 10)
+        return {buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr};
+    int exp = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exp);
+    if (exp < -4 || exp >= 10) return {buf, end};
+    std::string out = negative ? "-" : "";
+    if (exp < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exp - 1), '0');
+        out += digits;
+        return out;
+    }
+    const size_t whole = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= whole) {
+        out += digits;
+        out.append(whole - digits.size(), '0');
+        return out;
+    }
+    out.append(digits, 0, whole);
+    out += '.';
+    out.append(digits, whole, std::string::npos);
+    return out;
 }
 
 // The value object rendered relative to the changed object; false when there is no text.
@@ -214,7 +319,7 @@ int jrn_set_obj_name(OMobj_id, OMobj_id obj, OMobj_name name, int mode) {
 
 // One statement "path = value;" built in a buffer kept from call to call: a value is set far
 // more often than anything else.
-void value_statement(OMjournal* j, const std::string& path, const char* value) {
+void value_statement(OMjournal* j, const std::string& path, std::string_view value) {
     static std::string line;
     line.assign(path);
     line += " = ";
@@ -223,30 +328,28 @@ void value_statement(OMjournal* j, const std::string& path, const char* value) {
     write(j, line);
 }
 
-void scalar_statement(OMobj_id obj, const char* value) {
-    static std::string path;
-    if (!app_path(obj, path)) {
+template <class Int>
+void scalar_statement(OMobj_id obj, Int value) {
+    const std::string* path = app_path(obj);
+    if (!path) {
         OMstate &= ~kHandlerBit;
         return;
     }
     OMjournal* j = handler_record();
     if (!j || covered_by_operation(j)) return;
-    value_statement(j, path, value);
+    char buf[24];
+    value_statement(j, *path, {buf, std::to_chars(buf, buf + sizeof buf, value).ptr});
 }
 
 int jrn_set_int_val(OMobj_id obj, int value, int, int* result) {
     if (result) *result = 1;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", value);
-    scalar_statement(obj, buf);
+    scalar_statement(obj, value);
     return 1;
 }
 
 int jrn_set_long_val(OMobj_id obj, int64_t value, int, int* result) {
     if (result) *result = 1;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%" PRId64, value);
-    scalar_statement(obj, buf);
+    scalar_statement(obj, value);
     return 1;
 }
 
@@ -254,9 +357,9 @@ int jrn_set_real_val(OMobj_id obj, double value) {
     OMjournal* j = handler_record();
     if (!j) return 0;
     if (covered_by_operation(j)) return 1;
-    static std::string path;
-    if (!app_path(obj, path)) return 1;
-    value_statement(j, path, real_text(value).c_str());
+    const std::string* path = app_path(obj);
+    if (!path) return 1;
+    value_statement(j, *path, real_text(value));
     return 1;
 }
 
@@ -264,9 +367,9 @@ int jrn_set_str_val(OMobj_id obj, const char* text) {
     OMjournal* j = handler_record();
     if (!j) return 0;
     if (covered_by_operation(j)) return 1;
-    static std::string path;
-    if (!app_path(obj, path)) return 1;
-    value_statement(j, path, OMquote_string(text ? text : "").c_str());
+    const std::string* path = app_path(obj);
+    if (!path) return 1;
+    value_statement(j, *path, OMquote_string(text ? text : ""));
     return 1;
 }
 
@@ -436,6 +539,7 @@ void uninstall(OMjournal* j) {
 }
 
 void close_stream(OMjournal* j) {
+    disarm_flush(j);
     if (!j->stream) return;
     if (IOstream_close(j->stream) != 1 && !j->write_failed)
         ERRerror("OMjournal", 1, ERR_ERROR, "cannot write the journal file: %s",
@@ -534,7 +638,7 @@ int OMjournal_update(void* record, uint64_t* change_set) {
     }
     if ((mask & kJournalRecordBit) && !j->record && j->installed) {
         uninstall(j);
-        if (j->stream) IOstream_flush(j->stream);
+        flush(j);
     }
     // A new name, or a start that opens the file anew: the file written so far is complete.
     if (mask & kJournalRecordNameBit) close_stream(j);

@@ -31,6 +31,7 @@ struct OMjournal {
     int have_obj;
     int write_failed;   // a failed write was reported (once per file)
     char* op_text;      // the text of the operation last written for (see journal.cpp)
+    int flush_armed;    // 1 while a timer is to flush what the stream holds
 };
 
 // Change-set bits of the described members.

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,99 +27,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using window_test::differing;
+using window_test::session_blank;
 using app_pictures::Picture;
 using Clock = std::chrono::steady_clock;
 
-// A picture of one flat colour: a window not painted yet, or painted over while the program is
-// busy, rather than a view with something in it.
-bool session_blank(const Picture& p) {
-    if (p.width <= 0) return true;
-    Picture flat = p;
-    const auto c = p.rgb(0, 0);
-    for (int i = 0; i < p.width * p.height; ++i) {
-        flat.argb[4 * i + 1] = uint8_t(c[0]);
-        flat.argb[4 * i + 2] = uint8_t(c[1]);
-        flat.argb[4 * i + 3] = uint8_t(c[2]);
-    }
-    return differing(p, flat) < 100;
-}
-
-class SessionWindow : public window_test::XSession {
+class SessionWindow : public window_test::MainWindowSession {
   protected:
-    void SetUp() override {
-        XSession::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        const char* v = std::getenv("KT_SOURCE_V");
-        ASSERT_NE(v, nullptr);
-        fs::create_directory_symlink(fs::path(v).parent_path() / "examples",
-                                     fs::path(dir_.path()) / "examples");
-    }
     void TearDown() override {
         for (kt::os::Process* p : {&first_, &second_})
             if (p->started() && p->poll() == kt::os::ProcessState::Running) p->terminate(1000);
         XSession::TearDown();
     }
 
-    // Types the text into the window that has the focus, then Enter until `id` closes (a
-    // completion list of the file dialog may take the first one).
-    bool answer(const std::string& id, const std::string& name, const std::string& text) {
-        xdotool({"windowfocus", "--sync", id});
-        xdotool({"type", "--delay", "20", text});
-        for (int i = 0; i < 4; ++i) {
-            xdotool({"key", "Return"});
-            // A busy program may take a while to take the dialog down: a second Enter then
-            // would land in the main window.
-            const auto end = Clock::now() + std::chrono::seconds(i < 3 ? 15 : 60);
-            while (Clock::now() < end) {
-                const std::vector<std::string> ids = windows_named(name);
-                if (std::find(ids.begin(), ids.end(), id) == ids.end()) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-        }
-        return false;
-    }
-
-    // The program's main window: its title is the program's name.
-    std::string wait_for_shell() { return wait_for_window("Keltrova", {}, 300); }
-    // The method bar as it is on the screen: blank until the data's network is built.
-    Picture method_bar() { return grab_screen(0, 30 * scale(), 250 * scale(), 200 * scale()); }
-
-    // The view area as it is on the screen: the main window's part right of the method bar
-    // and control panel and below the menu bar (the shell sits at the screen's corner: there
-    // is no window manager).
-    Picture view() {
-        const int s = scale();
-        return grab_screen(270 * s, 30 * s, std::min(790 * s, 1270), std::min(540 * s, 1010));
-    }
-    // The view once it satisfies `wanted` and has stayed the same for two and a half seconds
-    // (a loaded machine may leave a redraw pending for a second), or the last one after a
-    // minute and a half (or `seconds`: a program built with the sanitizers may take minutes to
-    // read a session on a loaded machine).
-    Picture settled_view(const std::function<bool(const Picture&)>& wanted, int seconds = 90) {
-        return settled([this] { return view(); }, wanted, seconds, 8);
-    }
     void keep(const Picture& p, const std::string& name) { XSession::keep(p, "", name); }
-
-    // The names of the data file's methods in the order of the Methods menu and the method bar,
-    // as the program gives them without windows.
-    std::vector<std::string> method_labels(const std::string& data) {
-        std::string vcom;
-        for (int i = 0; i < 64; ++i)
-            vcom += "$int Keltrovacontroller.UI.MethodsMenu.cmdList[" + std::to_string(i) +
-                    "].label\n";
-        kt::os::Process p = kt::os::Process::start(
-            {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", data, "-vcom",
-             vcom + "$quit"},
-            options("labels"));
-        if (!p.started() || p.wait(300000) != kt::os::ProcessState::Exited) {
-            p.terminate(100);
-            return {};
-        }
-        std::vector<std::string> labels;
-        std::stringstream out(kt_test::readFile(fs::path(dir_.path()) / "labels"));
-        for (std::string line; std::getline(out, line);) labels.push_back(line);
-        return labels;
-    }
 
     kt::os::Process first_;
     kt::os::Process second_;
@@ -164,14 +83,9 @@ TEST_P(SessionWindow, OpenTurnMethodsOnSaveAndReopenGiveTheSamePicture) {
     Picture method = opened;
     int step = 0;
     for (const char* name : {"Isosurface", "Nested isosurfaces", "Isosurface"}) {
-        const auto at = std::find(labels.begin(), labels.end(), name);
-        ASSERT_NE(at, labels.end()) << name << " is not among the methods of the data";
-        std::vector<std::string> keys{"windowfocus", "--sync", shell, "key", "alt+m"};
-        keys.insert(keys.end(), {"sleep", "0.5", "key", "--delay", "50"});
-        for (auto i = labels.begin(); i != at; ++i) keys.emplace_back("Down");
-        keys.emplace_back("Return");
         const Picture before = method;
-        xdotool(keys);
+        ASSERT_TRUE(choose_method(shell, labels, name))
+            << name << " is not among the methods of the data";
         method = settled_view(
             [&](const Picture& p) { return differing(p, before) > 1000 && !session_blank(p); });
         keep(method, "3_" + std::to_string(++step));

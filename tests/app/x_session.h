@@ -196,4 +196,111 @@ class XSession : public ::testing::TestWithParam<int> {
     }
 };
 
+// A picture of one flat colour: a window not painted yet, or painted over while the program is
+// busy, rather than a view with something in it.
+inline bool session_blank(const app_pictures::Picture& p) {
+    if (p.width <= 0) return true;
+    app_pictures::Picture flat = p;
+    const auto c = p.rgb(0, 0);
+    for (int i = 0; i < p.width * p.height; ++i) {
+        flat.argb[4 * i + 1] = uint8_t(c[0]);
+        flat.argb[4 * i + 2] = uint8_t(c[1]);
+        flat.argb[4 * i + 3] = uint8_t(c[2]);
+    }
+    return differing(p, flat) < 100;
+}
+
+// A session in the program's main window: its file dialogs answered from the keyboard, its
+// method bar and view read from the screen, its methods chosen by name from the Methods menu.
+// The sample data (examples/) is linked into the session's folder.
+class MainWindowSession : public XSession {
+  protected:
+    void SetUp() override {
+        XSession::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const char* v = std::getenv("KT_SOURCE_V");
+        ASSERT_NE(v, nullptr);
+        std::filesystem::create_directory_symlink(
+            std::filesystem::path(v).parent_path() / "examples",
+            std::filesystem::path(dir_.path()) / "examples");
+    }
+
+    // Types the text into the window that has the focus, then Enter until `id` closes (a
+    // completion list of the file dialog may take the first one).
+    bool answer(const std::string& id, const std::string& name, const std::string& text) {
+        xdotool({"windowfocus", "--sync", id});
+        xdotool({"type", "--delay", "20", text});
+        for (int i = 0; i < 4; ++i) {
+            xdotool({"key", "Return"});
+            // A busy program may take a while to take the dialog down: a second Enter then
+            // would land in the main window.
+            const auto end = Clock::now() + std::chrono::seconds(i < 3 ? 15 : 60);
+            while (Clock::now() < end) {
+                const std::vector<std::string> ids = windows_named(name);
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        return false;
+    }
+
+    // The program's main window: its title is the program's name.
+    std::string wait_for_shell() { return wait_for_window("Keltrova", {}, 300); }
+    // The method bar as it is on the screen: blank until the data's network is built.
+    Picture method_bar() { return grab_screen(0, 30 * scale(), 250 * scale(), 200 * scale()); }
+
+    // The view area as it is on the screen: the main window's part right of the method bar
+    // and control panel and below the menu bar (the shell sits at the screen's corner: there
+    // is no window manager).
+    Picture view() {
+        const int s = scale();
+        return grab_screen(270 * s, 30 * s, std::min(790 * s, 1270), std::min(540 * s, 1010));
+    }
+    // The view once it satisfies `wanted` and has stayed the same for two and a half seconds
+    // (a loaded machine may leave a redraw pending for a second), or the last one after a
+    // minute and a half (or `seconds`: a program built with the sanitizers may take minutes to
+    // read a session on a loaded machine).
+    template <class Wanted>
+    Picture settled_view(Wanted wanted, int seconds = 90) {
+        return settled([this] { return view(); }, wanted, seconds, 8);
+    }
+
+    // The names of the data file's methods in the order of the Methods menu and the method bar,
+    // as the program gives them without windows.
+    std::vector<std::string> method_labels(const std::string& data) {
+        std::string vcom;
+        for (int i = 0; i < 64; ++i)
+            vcom += "$int Keltrovacontroller.UI.MethodsMenu.cmdList[" + std::to_string(i) +
+                    "].label\n";
+        kt::os::Process p = kt::os::Process::start(
+            {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", data, "-vcom",
+             vcom + "$quit"},
+            options("labels"));
+        if (!p.started() || p.wait(300000) != kt::os::ProcessState::Exited) {
+            p.terminate(100);
+            return {};
+        }
+        std::vector<std::string> labels;
+        std::stringstream out(
+            kt_test::readFile(std::filesystem::path(dir_.path()) / "labels"));
+        for (std::string line; std::getline(out, line);) labels.push_back(line);
+        return labels;
+    }
+
+    // Switches the method `name` of `labels` from the Methods menu: opened from the keyboard
+    // (Alt+M) with its first entry chosen, the arrow keys down to the name, Enter switching it
+    // → false when the data has no such method.
+    bool choose_method(const std::string& shell, const std::vector<std::string>& labels,
+                       const std::string& name) {
+        const auto at = std::find(labels.begin(), labels.end(), name);
+        if (at == labels.end()) return false;
+        std::vector<std::string> keys{"windowfocus", "--sync", shell, "key", "alt+m"};
+        keys.insert(keys.end(), {"sleep", "0.5", "key", "--delay", "50"});
+        for (auto i = labels.begin(); i != at; ++i) keys.emplace_back("Down");
+        keys.emplace_back("Return");
+        xdotool(keys);
+        return true;
+    }
+};
+
 }  // namespace window_test

@@ -109,4 +109,13 @@ TEST_F(JournalSession, APlayedBackSessionGivesTheSameTreeAndPicture) {
     EXPECT_GT(lit, 1000u);  // the surface is there to compare
 }
 
+// A program that ends while its journal records leaves every change in the file.
+TEST_F(JournalSession, QuittingWhileRecordingLeavesTheWholeJournal) {
+    const std::string journal = dir_ / "quit.v";
+    const Outcome run = launch({"-journal", journal, "-vcom", "int kept;\nkept = 5;\n$quit\n"}, "quit");
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string text = kt_test::readFile(journal);
+    EXPECT_EQ(text.substr(0, text.find("$push")), "int kept;\nkept = 5;\n") << text;
+}
+
 }  // namespace

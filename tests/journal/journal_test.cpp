@@ -141,6 +141,92 @@ TEST_F(Journal, EachChangeIsWrittenAsTheStatementThatMakesIt) {
     }
 }
 
+// A real is written in ten digits when they read back as the same number, else in seventeen;
+// a whole number below 10^15 as an integer.
+TEST_F(Journal, RealsAreWrittenShortWhenThatReadsBackElseInFull) {
+    struct Case {
+        double value;
+        const char* written;
+    } const cases[] = {
+        {1.0 / 3, "0.33333333333333331"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {-2.5, "-2.5"},
+        {12345.678, "12345.678"},
+        {1e-4, "0.0001"},
+        {0.00012345, "0.00012345"},
+        {1e-5, "1e-05"},
+        {2.5e20, "2.5e+20"},
+        {123456789012.0, "123456789012"},
+        {-1e15, "-1e+15"},
+        {1234567890.5, "1234567890.5"},
+        {-9999999999.5, "-9999999999.5"},
+        {5e-324, "4.940656458e-324"},
+    };
+    parse("double d;");
+    record();
+    std::string written;
+    for (const Case& c : cases) {
+        OMset_real_val(OMfind_str_subobj(OMinst_obj, "d", 0), c.value);
+        OMrun_pending_notifies();
+        written += std::string("d = ") + c.written + ";\n";
+    }
+    stop();
+    EXPECT_EQ(text(), written);
+}
+
+// The path a change is written under is the one the object has at the time of the change, also
+// when the tree changed since the last change to it.
+TEST_F(Journal, AChangeAfterTheTreeChangedIsWrittenUnderTheObjectsNewPath) {
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* change;
+        const char* written;
+    } const cases[] = {
+        {"parent renamed", "group g { int a; };", "g.a = 1;\n$set_obj_name g h\nh.a = 2;\n",
+         "g.a = 1;\n$set_obj_name g h\nh.a = 2;\n"},
+        {"object renamed", "double d;", "d = 0.5;\n$set_obj_name d e\ne = 1.5;\n",
+         "d = 0.5;\n$set_obj_name d e\ne = 1.5;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        parse(c.before);
+        record();
+        parse(c.change);
+        stop();
+        EXPECT_EQ(text(), c.written);
+        finish();
+        start();
+    }
+}
+
+// An object moved to another parent between two changes.
+TEST_F(Journal, AChangeAfterAMoveIsWrittenUnderTheNewPath) {
+    parse("group from { int v; }; group to;");
+    record();
+    parse("from.v = 1;");
+    const OMobj_id v = OMfind_str_subobj(OMinst_obj, "from.v", 0);
+    ASSERT_EQ(OMadd_subobj(OMfind_str_subobj(OMinst_obj, "to", 0), v), 1);
+    OMset_int_val(v, 2);
+    OMrun_pending_notifies();
+    stop();
+    const std::string t = text();
+    EXPECT_EQ(t.substr(0, t.find('\n') + 1), "from.v = 1;\n");
+    EXPECT_NE(t.find("to.v = 2;\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("from.v = 2;"), std::string::npos) << t;
+}
+
+// What a recording holds reaches the file from the event loop without waiting for the stop, so
+// a session that ends in a crash leaves its journal but for the last moments.
+TEST_F(Journal, WhatIsRecordedReachesTheFileWhileRecordingGoesOn) {
+    parse("int a;");
+    record();
+    parse("a = 3;");
+    for (int i = 0; i < 100 && text().empty(); ++i) EVrun_once(50);
+    EXPECT_EQ(text(), "a = 3;\n");
+    EXPECT_EQ(values().get<int>("record", 0), 1);
+}
+
 TEST_F(Journal, ChangesMadeByMethodsAndOutsideTheApplicationAreLeftOut) {
     // The journal's own values live under the root: recording and stopping write nothing.
     record();
