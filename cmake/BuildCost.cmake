@@ -109,6 +109,12 @@ function(kt_build_cost)
     if(NOT _type STREQUAL "EXECUTABLE")
       continue()
     endif()
+    # The programs that the tests start (the application, its helpers) start hundreds of times
+    # in a sanitizer build: at a fixed load address, as the test programs below, they skip
+    # relocating the sanitizers' records of their code at every start.
+    if(KT_SANITIZE)
+      target_link_options(${_t} PRIVATE -no-pie)
+    endif()
     # Benchmarks are built in a sanitizer build only to show that they still build; their own
     # code need not be instrumented (the libraries they link are) nor optimised, and their files
     # compile in batches as the tests' do (below).
