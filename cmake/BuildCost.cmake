@@ -42,7 +42,11 @@ set(KT_TEST_PCH_HEADERS
 # kept short because every file loads all of it (the test list would cost a small file more
 # than it saves), is compiled once by kt_pch_libs and reused by every library whose compile
 # options are the same as its own (GCC refuses a header precompiled with other options); a
-# library with options of its own compiles without it.
+# library with options of its own compiles without it. Measured: giving the list also to the
+# libraries that define macros of their own (the renderers) and a Qt-flagged copy of the test
+# list to Qt's test programs cost more processor time than it saved (a renderer file 5.1 s
+# against 3.0 s, a batch of them 29 s against 25 s, a Qt test batch 27.5 s against 26 s):
+# loading the large precompiled file outweighs the few standard headers they parse.
 set(KT_LIB_PCH_HEADERS
     <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <limits> <memory> <mutex>
     <optional> <string> <string_view> <unordered_map> <utility> <vector>)
@@ -168,32 +172,11 @@ function(kt_build_cost)
         _kt_test_optimisation(kt_pch_tests)
         target_precompile_headers(kt_pch_tests PRIVATE ${KT_TEST_PCH_HEADERS})
       endif()
-      # A program compiled with flags of its own cannot take headers precompiled for others.
-      # Qt's programs are position independent (and define Qt's macros, which no header of the
-      # list uses): they share a second copy of the list, compiled with Qt's flags.
+      # A program compiled with flags of its own (Qt's programs are position independent)
+      # cannot take headers precompiled for others.
       get_target_property(_own_flags ${_t} KT_TEST_OWN_FLAGS)
-      set(_qt ${_links})
-      list(FILTER _qt INCLUDE REGEX "^Qt6::")
       if(NOT _own_flags)
         target_precompile_headers(${_t} REUSE_FROM kt_pch_tests)
-      elseif(_qt)
-        if(NOT TARGET kt_pch_tests_qt)
-          find_package(Qt6 REQUIRED COMPONENTS Core)
-          file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/kt_pch_tests_qt.cpp
-               CONTENT "int main() { return 0; }\n")
-          add_executable(kt_pch_tests_qt ${CMAKE_BINARY_DIR}/pch/kt_pch_tests_qt.cpp)
-          set_target_properties(kt_pch_tests_qt PROPERTIES RUNTIME_OUTPUT_DIRECTORY
-                                ${CMAKE_BINARY_DIR}/pch)
-          target_link_libraries(kt_pch_tests_qt PRIVATE GTest::gtest GTest::gmock Threads::Threads
-                                Qt6::Core)
-          kt_warnings(kt_pch_tests_qt)
-          if(KT_SANITIZE)
-            target_compile_options(kt_pch_tests_qt PRIVATE -fno-sanitize=undefined)
-          endif()
-          _kt_test_optimisation(kt_pch_tests_qt)
-          target_precompile_headers(kt_pch_tests_qt PRIVATE ${KT_TEST_PCH_HEADERS})
-        endif()
-        target_precompile_headers(${_t} REUSE_FROM kt_pch_tests_qt)
       endif()
     endif()
   endforeach()
@@ -221,12 +204,6 @@ function(_kt_library_pch target)
   get_target_property(_options ${target} COMPILE_OPTIONS)
   get_target_property(_pch_options kt_pch_libs COMPILE_OPTIONS)
   get_target_property(_definitions ${target} COMPILE_DEFINITIONS)
-  # The project's own macros (KT_...) appear in no standard header, so GCC takes the headers
-  # precompiled without them (it refuses only a macro the headers use); any other definition
-  # may change what the standard library declares.
-  if(_definitions)
-    list(FILTER _definitions EXCLUDE REGEX "^KT_[A-Z0-9_]+(=.*)?$")
-  endif()
   if(_options STREQUAL _pch_options AND NOT _definitions)
     target_precompile_headers(${target} REUSE_FROM kt_pch_libs)
   endif()
