@@ -42,7 +42,11 @@ set(KT_TEST_PCH_HEADERS
 # kept short because every file loads all of it (the test list would cost a small file more
 # than it saves), is compiled once by kt_pch_libs and reused by every library whose compile
 # options are the same as its own (GCC refuses a header precompiled with other options); a
-# library with options of its own compiles without it.
+# library with options of its own compiles without it. Measured: giving the list also to the
+# libraries that define macros of their own (the renderers) and a Qt-flagged copy of the test
+# list to Qt's test programs cost more processor time than it saved (a renderer file 5.1 s
+# against 3.0 s, a batch of them 29 s against 25 s, a Qt test batch 27.5 s against 26 s):
+# loading the large precompiled file outweighs the few standard headers they parse.
 set(KT_LIB_PCH_HEADERS
     <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <limits> <memory> <mutex>
     <optional> <string> <string_view> <unordered_map> <utility> <vector>)
@@ -108,6 +112,12 @@ function(kt_build_cost)
     endif()
     if(NOT _type STREQUAL "EXECUTABLE")
       continue()
+    endif()
+    # The programs that the tests start (the application, its helpers) start hundreds of times
+    # in a sanitizer build: at a fixed load address, as the test programs below, they skip
+    # relocating the sanitizers' records of their code at every start.
+    if(KT_SANITIZE)
+      target_link_options(${_t} PRIVATE -no-pie)
     endif()
     # Benchmarks are built in a sanitizer build only to show that they still build; their own
     # code need not be instrumented (the libraries they link are) nor optimised, and their files

@@ -106,12 +106,27 @@ set(KT_TEST_ENV
 # that ends its process (a sanitizer report, a crash, a timeout) is the last "[ RUN      ]" line.
 set(KT_TEST_CASES_PER_PROCESS 40 CACHE STRING "Test cases that one test process runs (about)")
 
+# The test files that a ThreadSanitizer build compiles in their area (a regular expression on
+# the path; empty: every file).
+set(KT_TSAN_TEST_FILES "/mt_[a-z0-9_]*_test\\.cpp$" CACHE STRING
+    "Test files compiled in the ThreadSanitizer build (regular expression; empty for all)")
+
 # kt_test_area(NAME DIR LIBS...): one test binary per area, from every .cpp in DIR.
 # Test binaries live in <build>/tests so that the build tree's bin/ holds only programs.
 function(kt_test_area name dir)
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _srcs)
     return()
+  endif()
+  # A ThreadSanitizer build runs only the tests of the threaded modules (scripts/test): an area
+  # holding such files compiles only them there, not the rest of its tests (which ThreadSanitizer
+  # would build at its own cost and nothing would run). Other areas are left whole, unbuilt.
+  if(KT_TSAN AND KT_TSAN_TEST_FILES)
+    set(_threaded ${_srcs})
+    list(FILTER _threaded INCLUDE REGEX "${KT_TSAN_TEST_FILES}")
+    if(_threaded)
+      set(_srcs ${_threaded})
+    endif()
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main
