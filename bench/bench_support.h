@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -38,6 +39,24 @@ inline bool load_object_definitions(std::initializer_list<const char*> files) {
     for (const char* f : files)
         if (OMopen_file(OMtempl_obj, (folder + "/" + f).c_str(), 0) != 1) return false;
     return true;
+}
+
+// Every file of that folder in name order, as the program loads them, but for the general
+// modules' files ("vis_gen_*.v"): their value types come with the general modules' library,
+// which a benchmark that wants them registers and loads by name. False when one fails.
+inline bool load_every_definition() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(definitions_folder(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() == ".v" && name.rfind("vis_gen_", 0) != 0)
+            files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    bool ok = !files.empty();
+    for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
+    return ok;
 }
 
 // The build tree this benchmark belongs to (the folder above its bench/): bin/keltrova, v/.

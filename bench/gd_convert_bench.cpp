@@ -111,16 +111,7 @@ bool fresh_object_manager() {
         return false;
     OMadd_named_func(isosurf_func, "isosurf_func");
     OMadd_named_func(isosurf_func_struct, "isosurf_func_unif");
-    // Every definition file in name order, as the start-up loads the folder.
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(kt_bench::definitions_folder(), ec))
-        if (e.path().extension() == ".v") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    if (files.empty()) return false;
-    for (const std::string& f : files)
-        if (OMopen_file(OMtempl_obj, f.c_str(), 0) != 1) return false;
-    return true;
+    return kt_bench::load_every_definition();
 }
 
 void clear_object_manager() {

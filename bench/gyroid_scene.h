@@ -43,17 +43,6 @@ constexpr int kN = 176;  // field points per axis
 inline const std::string kOffscreenHandle =
     "GDM.DefaultHandle handle { width = 1024; height = 1024; };\n";
 
-inline bool load_all_definitions() {
-    namespace fs = std::filesystem;
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(kt_bench::definitions_folder()))
-        if (e.path().extension() == ".v") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    bool ok = !files.empty();
-    for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
-    return ok;
-}
-
 // The graphics display's start-up with both renderers, once per process.
 inline bool start() {
     static int done = 0;
@@ -69,7 +58,7 @@ inline bool start() {
                           GDsw_register_funcs,
                           GDsw_volume_register_funcs, GDgl_register_funcs})
         if (step() != 1) return false;
-    if (!load_all_definitions()) return false;
+    if (!kt_bench::load_every_definition()) return false;
     done = 1;
     return true;
 }

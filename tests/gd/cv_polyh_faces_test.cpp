@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "platform/base/err_capture.h"
 #include "platform/base/status.h"
+#include "platform/base/thread_pool.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "src/gd/convert/gd_convert.h"
@@ -541,6 +543,48 @@ TEST_F(CvPolyhFaces, SliversCountByTheirAngle) {
     EXPECT_NEAR(normals[0], h, 1e-6);
     EXPECT_NEAR(normals[1], 0, 1e-6);
     EXPECT_NEAR(normals[2], h, 1e-6);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+// A large mesh is summed on several threads: its normals are those of one thread, bit for bit,
+// whatever the thread count, and added to what the array held. A wavy sheet of 2 x 160 x 160
+// triangles whose nodes are numbered out of order (so that cells join nodes far apart in the
+// numbering), with sums already in the array.
+TEST_F(CvPolyhFaces, NormalsOnManyThreadsAreThoseOfOne) {
+    constexpr int kSide = 161;
+    constexpr int64_t kNodes = int64_t{kSide} * kSide;
+    auto number = [](int64_t i) { return (i * 7919) % kNodes; };  // a permutation
+    std::vector<float> xyz(3 * kNodes);
+    for (int j = 0; j < kSide; ++j)
+        for (int i = 0; i < kSide; ++i) {
+            float* p = xyz.data() + 3 * number(int64_t{j} * kSide + i);
+            p[0] = float(i), p[1] = float(j);
+            p[2] = float(3 * std::sin(0.3 * i) * std::cos(0.17 * j * j / kSide));
+        }
+    std::vector<int64_t> conn;
+    for (int j = 0; j + 1 < kSide; ++j)
+        for (int i = 0; i + 1 < kSide; ++i) {
+            const int64_t a = number(int64_t{j} * kSide + i), b = number(int64_t{j} * kSide + i + 1);
+            const int64_t c = number(int64_t{j + 1} * kSide + i), d = number(int64_t{j + 1} * kSide + i + 1);
+            conn.insert(conn.end(), {a, b, d, a, d, c});
+        }
+    const int64_t ncells = int64_t(conn.size() / 3);
+    auto normals_on = [&](int threads) {
+        kt::set_thread_count(threads);
+        std::vector<float> n(xyz.size());
+        for (size_t k = 0; k < n.size(); ++k) n[k] = float(k % 5) * 0.25f;
+        GDpolyh_gen_norms(3, ncells, conn.data(), kNodes, xyz.data(), 3, n.data(), 0);
+        return n;
+    };
+    const int kept = kt::thread_count();
+    const std::vector<float> one = normals_on(1);
+    for (const int threads : {2, 3, 7}) {
+        const std::vector<float> many = normals_on(threads);
+        EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(float)), 0)
+            << threads << " threads";
+    }
+    kt::set_thread_count(kept);
+    EXPECT_NE(one[3 * number(kSide + 1) + 2], 0.0f);
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 

@@ -13,6 +13,7 @@
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
+#include "platform/base/thread_pool.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
@@ -52,6 +53,32 @@ const PolyhTriangles* polyh_triangles_of(int nodes_per_cell) {
         return &quad8;
     default:
         return nullptr;
+    }
+}
+
+// Cells below this many are summed on the calling thread alone.
+constexpr int64_t kNormsOnPoolFrom = int64_t{1} << 15;
+
+// Adds each cell's normal, weighted by its angle at the node, to those of its nodes numbered
+// lo..hi-1, cell by cell in order: every node gets its sums in the same order whatever range
+// holds it, so normals summed in ranges on several threads are those summed on one, bit for bit.
+void polyh_add_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn,
+                       const float* coords, float* normals, int64_t lo, int64_t hi) {
+    for (int64_t c = 0; c < ncells; ++c) {
+        const int64_t* cell = conn + c * nodes_per_cell;
+        bool mine = false;
+        for (int k = 0; k < nodes_per_cell; ++k) mine = mine || (cell[k] >= lo && cell[k] < hi);
+        if (!mine) continue;
+        float unit[3];
+        if (!GDpolyh_cell_normal(nodes_per_cell, cell, coords, unit)) continue;
+        for (int k = 0; k < nodes_per_cell; ++k) {
+            if (cell[k] < lo || cell[k] >= hi) continue;
+            const float w = GDpolyh_corner_angle(nodes_per_cell, cell, coords, k);
+            float* out = normals + 3 * cell[k];
+            out[0] += w * unit[0];
+            out[1] += w * unit[1];
+            out[2] += w * unit[2];
+        }
     }
 }
 
@@ -134,18 +161,20 @@ void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, 
     }
     // Each cell counts at a node by its angle there: a node's normal is then that of the surface
     // around it however finely one side of it is cut (slivers of a cut or a band would otherwise
-    // pull it their way, and a smooth surface looks hammered).
-    for (int64_t c = 0; c < ncells; ++c) {
-        const int64_t* cell = conn + c * nodes_per_cell;
-        float unit[3];
-        if (!GDpolyh_cell_normal(nodes_per_cell, cell, coords, unit)) continue;
-        for (int k = 0; k < nodes_per_cell; ++k) {
-            const float w = GDpolyh_corner_angle(nodes_per_cell, cell, coords, k);
-            float* out = normals + 3 * cell[k];
-            out[0] += w * unit[0];
-            out[1] += w * unit[1];
-            out[2] += w * unit[2];
-        }
+    // pull it their way, and a smooth surface looks hammered). A large mesh is summed on the
+    // pool, each thread taking the nodes of one range: the angles (most of the cost) of the
+    // frame after every change of the data no longer wait on one thread.
+    const int parts = kt::thread_count();
+    if (ncells < kNormsOnPoolFrom || parts < 2) {
+        polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals, 0, nverts);
+    } else {
+        kt::parallel_for(0, parts, 1, [&](int64_t a, int64_t b, int) {
+            for (int64_t p = a; p < b; ++p)
+                polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals,
+                                  nverts / parts * p + std::min<int64_t>(p, nverts % parts),
+                                  nverts / parts * (p + 1) +
+                                      std::min<int64_t>(p + 1, nverts % parts));
+        });
     }
     if (normalise) GDpolyh_normalize(nverts, normals);
 }

@@ -4,8 +4,8 @@
 // (left + 0x7fff) >> 16 up to but excluding (right + 0x7fff) >> 16, and rows run from the top
 // vertex down to but excluding the bottom one, so triangles that share an edge cover each pixel
 // once. Depth is 24.8 with a bias of 20/256 at the start; a fragment passes when it is not
-// farther than the stored depth. Transparent untextured triangles are walked from their exact
-// corners instead (GDsw_ztri_blend). Whatever the vertices, rows are held to 0..H-1 and spans to
+// farther than the stored depth. Transparent triangles are walked from their exact corners
+// instead (GDsw_ztri_blend). Whatever the vertices, rows are held to 0..H-1 and spans to
 // 0..W-1, so nothing is written outside the buffers.
 //
 // A record drawn on several threads gives each thread a band of rows (GDswState::band_lo,
@@ -319,6 +319,27 @@ inline bool fetch(const Texture& tx, double s, double t, double r, float out[4])
     return true;
 }
 
+// A textured fragment's colour from the texel T and the fragment's own colour c, by the texture
+// function: 0 modulates c by the texel, 2 lays the texel over c by the texel's alpha. Function 1
+// blends the modulated texel straight into the pixel's old colour o by the texel's alpha (times
+// the fragment's weight sw when blending): then col holds the pixel's new colour and the result
+// is true.
+inline bool texel_colour(const Texture& tx, const float T[4], const float c[3], const float o[3],
+                         bool blending, float sw, float col[3]) {
+    if (tx.function == 0) {
+        for (int k = 0; k < 3; ++k) col[k] = T[k] * c[k] / 255.0f;
+    } else if (tx.function == 1) {
+        float u = tx.components == 4 || tx.table ? T[3] / 255.0f : 1.0f;
+        if (blending) u *= sw;
+        for (int k = 0; k < 3; ++k) col[k] = o[k] * (1 - u) + T[k] * c[k] / 255.0f * u;
+        return true;
+    } else {
+        float al = tx.components == 4 || tx.table ? T[3] / 255.0f : 1.0f;
+        for (int k = 0; k < 3; ++k) col[k] = T[k] * al + c[k] * (1 - al);
+    }
+    return false;
+}
+
 // kPlain: untextured, opaque, no vertex alphas (lit surfaces), decided at compile time.
 template <bool kPlain>
 struct SmoothT : DepthWalk {
@@ -481,20 +502,9 @@ struct SmoothT : DepthWalk {
                 r /= t[3];
             }
             float T[4];
-            if (fetch(*texture, s, tt, r, T)) {
-                if (texture->function == 0) {
-                    for (int k = 0; k < 3; ++k) col[k] = T[k] * c[k] / 255.0f;
-                } else if (texture->function == 1) {
-                    float u = texture->components == 4 || texture->table ? T[3] / 255.0f : 1.0f;
-                    if (blending) u *= sw;
-                    *f = GDsw_pack(channel(o[0] * (1 - u) + T[0] * c[0] / 255.0f * u),
-                                   channel(o[1] * (1 - u) + T[1] * c[1] / 255.0f * u),
-                                   channel(o[2] * (1 - u) + T[2] * c[2] / 255.0f * u));
-                    return;
-                } else {
-                    float al = texture->components == 4 || texture->table ? T[3] / 255.0f : 1.0f;
-                    for (int k = 0; k < 3; ++k) col[k] = T[k] * al + c[k] * (1 - al);
-                }
+            if (fetch(*texture, s, tt, r, T) && texel_colour(*texture, T, c, o, blending, sw, col)) {
+                *f = GDsw_pack(channel(col[0]), channel(col[1]), channel(col[2]));
+                return;
             }
         }
         if (blending) {
@@ -870,11 +880,41 @@ struct Plane {
     }
 };
 
-}  // namespace
+// A textured triangle's texture: its coordinates, four per corner (after GDsw_scale_tex_coords),
+// the texture and whether the coordinates wait for the perspective division.
+struct BlendTexture {
+    const float* coords;
+    const Texture* texture;
+    bool perspective;
+};
 
-void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint* v,
-                     const int32_t* colours, int smooth, const float* alphas,
-                     float transparency) {
+// The texel at the pixel centre (px, py) laid on the fragment's colour col as the texture
+// function says (texel_colour, blending with the weight); true when col is then the pixel's new
+// colour itself. A texel outside an untiled texture leaves col as it is.
+bool textured(const BlendTexture& tex, const Plane* coord, double px, double py, double x0,
+              double y0, const int32_t* old, float weight, float col[3]) {
+    double s = coord[0].at(px, py, x0, y0), t = coord[1].at(px, py, x0, y0),
+           r = coord[2].at(px, py, x0, y0);
+    if (tex.perspective) {
+        const double q = coord[3].at(px, py, x0, y0);
+        s /= q;
+        t /= q;
+        r /= q;
+    }
+    float T[4];
+    if (!fetch(*tex.texture, s, t, r, T)) return false;
+    const float c[3] = {col[0], col[1], col[2]};
+    const float o[3] = {static_cast<float>(old[0]), static_cast<float>(old[1]),
+                        static_cast<float>(old[2])};
+    return texel_colour(*tex.texture, T, c, o, true, weight, col);
+}
+
+// GDsw_ztri_blend, textured when tex is given: the texture coordinates are planes over the
+// corners as the grid holds them, like the colours, so that triangles sharing an edge agree on
+// them along it.
+void blend_triangle(GDstate* state, const GDswPoint* held, const GDswExactPoint* v,
+                    const int32_t* colours, int smooth, const float* alphas, float transparency,
+                    const BlendTexture* tex) {
     GDswState* sw;
     if (!held || !v || !colours || !buffers(state, &sw)) return;
     const int W = state->width, H = state->height;
@@ -937,6 +977,10 @@ void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint
             colour[k] = plane(colours[k], colours[3 + k], colours[6 + k]);
     Plane alpha;
     if (alphas) alpha = plane(alphas[0], alphas[1], alphas[2]);
+    Plane coord[4];
+    if (tex)
+        for (int k = 0; k < 4; ++k)
+            coord[k] = plane(tex->coords[k], tex->coords[4 + k], tex->coords[8 + k]);
     const float t = clamp01(transparency);
     const int32_t wd = static_cast<int32_t>(static_cast<double>(t) * 4096.0);
     int32_t src[3];
@@ -977,7 +1021,7 @@ void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint
             const int32_t o[3] = {int32_t((old >> 8) & 255), int32_t((old >> 16) & 255),
                                   int32_t((old >> 24) & 255)};
             int32_t out[3];
-            if (!smooth && !alphas) {
+            if (!smooth && !alphas && !tex) {
                 for (int k = 0; k < 3; ++k) out[k] = (o[k] * wd + src[k]) >> 12;
             } else {
                 float col[3];
@@ -989,12 +1033,25 @@ void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint
                     alphas ? static_cast<float>(std::clamp(alpha.at(px, py, x0, y0), 0.0, 1.0))
                            : 1.0f - t;
                 const float oa = alphas ? 1.0f - sa : t;
+                if (tex && textured(*tex, coord, px, py, x0, y0, o, sa, col)) {
+                    for (int k = 0; k < 3; ++k) out[k] = GDsw_trunc_int(col[k]);
+                    f[x] = GDsw_pack(out[0], out[1], out[2]);
+                    continue;
+                }
                 for (int k = 0; k < 3; ++k)
                     out[k] = GDsw_trunc_int(static_cast<float>(o[k]) * oa + col[k] * sa);
             }
             f[x] = GDsw_pack(out[0], out[1], out[2]);
         }
     }
+}
+
+}  // namespace
+
+void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint* exact,
+                     const int32_t* colours, int smooth, const float* alphas,
+                     float transparency) {
+    blend_triangle(state, held, exact, colours, smooth, alphas, transparency, nullptr);
 }
 
 // ---- strips ----
@@ -1192,8 +1249,8 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     float tc[4 * GD_SW_BATCH];
     const float* tex = nullptr;
     Texture texture;
+    const int perspective = state->camera && state->camera->perspec;
     if ((tex2 || tex3) && texture_of(state, &texture)) {
-        int perspective = state->camera && state->camera->perspec;
         if (texture.depth > 0 && tex3)
             GDsw_scale_tex_coords(n, hverts, tex3, 3, tc, texture.width, texture.height,
                                   texture.depth, perspective);
@@ -1207,10 +1264,11 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     }
     int blend = state->transparent;
     float t = state->transparency;
-    if (!tex && (blend || valphas)) {
+    if (blend || valphas) {
         each_blended_triangle(state, n, hverts, orientation, [&](int i, const GDswExactPoint* e) {
-            GDsw_ztri_blend(state, pts + i, e, corners ? ic + 9 * i : ic + 3 * i, 1,
-                            valphas ? valphas + i : nullptr, t);
+            const BlendTexture texturing{tex ? tex + 4 * i : nullptr, &texture, perspective != 0};
+            blend_triangle(state, pts + i, e, corners ? ic + 9 * i : ic + 3 * i, 1,
+                           valphas ? valphas + i : nullptr, t, tex ? &texturing : nullptr);
         });
         return;
     }

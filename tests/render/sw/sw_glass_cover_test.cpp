@@ -72,9 +72,10 @@ TEST_F(SwGlassCover, EveryPixelOfATransparentSheetIsBlendedOnce) {
 
 // A sphere of nu x nv points on its meridians and parallels, radius 2.5: each cell is a flat
 // trapezoid, so the surface is convex and shows at most two layers (its near side and its far
-// side) over any pixel. The cells narrow to slivers towards the poles.
-std::string sphere(int nu, int nv) {
-    std::string coords;
+// side) over any pixel. The cells narrow to slivers towards the poles. With `uv` its points carry
+// texture coordinates, u round the meridians and v from pole to pole, both 0..1.
+std::string sphere(int nu, int nv, bool uv = false) {
+    std::string coords, uvs;
     for (int j = 0; j < nv; ++j)
         for (int i = 0; i < nu; ++i) {
             const double theta = M_PI * j / (nv - 1), phi = 2 * M_PI * i / (nu - 1);
@@ -82,10 +83,15 @@ std::string sphere(int nu, int nv) {
                       std::to_string(2.5 * std::sin(theta) * std::cos(phi)) + "," +
                       std::to_string(2.5 * std::sin(theta) * std::sin(phi)) + "," +
                       std::to_string(2.5 * std::cos(theta));
+            uvs += (uvs.empty() ? "" : ", ") + std::to_string(double(i) / (nu - 1)) + "," +
+                   std::to_string(double(j) / (nv - 1));
         }
     return "Field_Struct ball { ndim = 2; dims = {" + std::to_string(nu) + ", " +
-           std::to_string(nv) + "}; nspace = 3; coordinates { values = {" + coords +
-           "}; }; ncell_sets = 1; };\n";
+           std::to_string(nv) + "}; nspace = 3; coordinates { values = {" + coords + "}; }; " +
+           (uv ? "nnode_data = 1; node_data[0] { veclen = 2; id = 670; values = {" + uvs +
+                     "}; }; "
+               : "") +
+           "ncell_sets = 1; };\n";
 }
 
 // Where a sliver's near corners, held to whole pixels, passed each other, the sliver turned over
@@ -120,6 +126,56 @@ TEST_F(SwGlassCover, AClosedTransparentSurfaceOfSliversShowsTwoLayersEverywhere)
                 }
             }
         EXPECT_GT(two_layers, kSize * kSize / 8);
+        EXPECT_EQ(outliers, 0) << "the first at " << fx << "," << fy << ": " << first[0] << " "
+                               << first[1] << " " << first[2];
+        kt_test::destroyInstances();
+    }
+}
+
+// The same sphere textured, its triangles drawn as they come: the texture coordinates follow the
+// corners where they fall as the colours do, so a textured glass of slivers shows two layers
+// everywhere too, each taking its texel. The texture is a white and a yellow texel side by side
+// (modulating the colour), so the sphere shows a white and a yellow half; both cameras, as the
+// perspective one divides the coordinates at every pixel.
+TEST_F(SwGlassCover, ATexturedTransparentSurfaceOfSliversShowsTwoLayersEverywhere) {
+    constexpr int kSize = 128;
+    for (const int perspective : {0, 1}) {
+        SCOPED_TRACE("perspective " + std::to_string(perspective));
+        const Image im = render(
+            sphere(80, 40, true) +
+                "GDM.DefaultTexture T { dims = {2, 1}; data = {255,255,255, 255,255,0}; };\n"
+                "GDM.DefaultModes m { mode = {0, 0, 2, 0, 0}; };\n"
+                "GDM.DefaultProps p { color = {1, 0.6, 0.2}; transparency = 0.5; };\n"
+                "GDM.DefaultObject o { input => <-.ball; modes => <-.m; props => <-.p; "
+                "texture => <-.T; "
+                "Xform { mat = {0.9,0,0,0, 0,0.55,-0.7,0, 0,0.7,0.55,0, 0,0,0,1}; }; };\n"
+                "GDM.DefaultCamera cam { objects => {<-.o}; perspec = " +
+                std::to_string(perspective) + "; };\n",
+            kSize, kSize, "cameras => {<-.cam}; back_col = {0, 0, 0};");
+        ASSERT_FALSE(im.empty());
+        // Half of (255, 153, 51) or of the yellow texel's (255, 153, 0) over black, then half of
+        // either over that, each channel truncated: blue tells the two layers' texels apart
+        // (white over white 38, yellow over white 25, white over yellow 12, yellow over yellow
+        // 0). One layer (127, 76, ...) or three (223, 133, ...) are faults.
+        std::map<int, int> layers;  // blue value -> pixels
+        int outliers = 0, fx = -1, fy = -1;
+        Rgb first{};
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x) {
+                const Rgb c = im.rgb(x, y);
+                if (c[0] == 191 && c[1] == 114 && (c[2] == 38 || c[2] == 25 || c[2] == 12 ||
+                                                   c[2] == 0)) {
+                    ++layers[c[2]];
+                } else if (c != (Rgb{0, 0, 0}) && outliers++ == 0) {
+                    fx = x, fy = y, first = c;
+                }
+            }
+        int two_layers = 0;
+        for (const auto& [blue, count] : layers) two_layers += count;
+        EXPECT_GT(two_layers, kSize * kSize / 8);
+        // Both halves show, in front and behind.
+        EXPECT_GT(layers[38], 0);
+        EXPECT_GT(layers[0], 0);
         EXPECT_EQ(outliers, 0) << "the first at " << fx << "," << fy << ": " << first[0] << " "
                                << first[1] << " " << first[2];
         kt_test::destroyInstances();
