@@ -228,6 +228,8 @@ library Keltrova {
          &field_params => <-.field_params;
          ncomp => <-.field_params.ncomp;
       };
+      // The time step the server computes on (the time-step player moves it).
+      int current_step<user_name="current_step"> => info_params.current_step;
       // The received field the reader gives on (the methods made from the method macro work
       // on it), and the minimum and maximum of its node data as the user chose them in
       // "field_params" (per component: "SetNullMinMaxValues.node_data.node_data[i]").

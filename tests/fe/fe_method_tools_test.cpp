@@ -2,9 +2,11 @@
 // method macro declares it; switched on from the macro, each makes its mapper in the
 // application network on the reader's received field, and the pipeline document carries it;
 // the local conversions of the macro make the application's own modules. The reader's own
-// received field, its minimum and maximum, and the front end going with the reader.
+// received field, its minimum and maximum, its time step in the pipeline document, and the
+// front end going with the reader.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,10 +70,11 @@ class FeMethodTools : public ::testing::Test {
               "};\n"
               "Keltrova.FEKTexport_xml exp { &front_end_params => <-.fep; &top => <-.Keltrova; };\n");
     }
-    static std::string document() {
+    // One export (an executed one also takes the modules into its record) → its document.
+    static std::string document(bool execute = true) {
         Params exp(find("exp"));
         exp.set("trigger", exp.get<int>("trigger", 0) + 1);
-        exp.set("execute", 1);
+        if (execute) exp.set("execute", 1);
         OMrun_pending_notifies();
         return exp.get_string("xmlstr").value_or("");
     }
@@ -171,6 +174,18 @@ TEST_F(FeMethodTools, TheMethodsModuleBuildsTheMacroAndRemovesWhatItMade) {
     EXPECT_FALSE(OMis_null_obj(find("Keltrova.FEFLDIsosurf")));
     parse("-methods;\n");
     for (const std::string& m : listed) EXPECT_TRUE(OMis_null_obj(find("Keltrova." + m))) << m;
+}
+
+TEST_F(FeMethodTools, TheDocumentAsksForTheTimeStepThePlayerMovedTo) {
+    make_network();
+    parse("fep.mode = 2;\n");  // a sampled result: a document without mappers
+    for (int step : {2, 0}) {
+        parse("Keltrova.sample1.info_params.current_step = " + std::to_string(step) + ";\n");
+        const std::string doc = document(false);
+        const size_t at = doc.find("<current_step>");
+        ASSERT_NE(at, std::string::npos) << doc;
+        EXPECT_EQ(std::stoi(doc.substr(at + std::strlen("<current_step>"))), step) << doc;
+    }
 }
 
 TEST_F(FeMethodTools, TheReaderKeepsTheRangeOfItsReceivedFieldAndTakesTheFrontEndAlong) {
