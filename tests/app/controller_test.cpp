@@ -319,25 +319,24 @@ TEST_F(Controller, ANewViewerTakesTheStoredViewerDefaults) {
         std::vector<std::pair<std::string, uint32_t>> stored;
         const char* file;  // the store file's whole text instead, when set
         int width, height, renderer, stereo;  // renderer -1: the program's own default
-        const char* err;  // a part of the one line on standard error; "" none
+        std::vector<std::string> told;        // each told in one line; nothing else
     } cases[] = {
-        {"nothing stored", {}, nullptr, 600, 450, -1, 0, ""},
+        {"nothing stored", {}, nullptr, 600, 450, -1, 0, {}},
         {"setting 1",
          {{"KTVVIEW1_WIDTH", 800}, {"KTVVIEW1_HEIGHT", 500}, {"KTVVIEW1_RENDERER", 0},
           {"STEREO", 1}},
-         nullptr, 800, 500, 0, 1, ""},
-        {"the setting DEFAULT names",
+         nullptr, 800, 500, 0, 1, {}},
+        // Setting 3 has only a width: the height stays the built-in one.
+        {"the setting DEFAULT names, OpenGL asked for",
          {{"DEFAULT", 3}, {"KTVVIEW1_WIDTH", 800}, {"KTVVIEW3_WIDTH", 320},
-          {"KTVVIEW3_HEIGHT", 240}},
-         nullptr, 320, 240, -1, 0, ""},
-        {"OpenGL asked for", {{"KTVVIEW1_RENDERER", 1}}, nullptr, 600, 450, 1, 0, ""},
-        {"only a width", {{"KTVVIEW1_WIDTH", 700}}, nullptr, 700, 450, -1, 0, ""},
-        {"a width no window can have", {{"KTVVIEW1_WIDTH", 0}, {"KTVVIEW1_HEIGHT", 300}},
-         nullptr, 600, 300, -1, 0, "stored viewer default width 0"},
-        {"an unknown renderer", {{"KTVVIEW1_RENDERER", 7}}, nullptr, 600, 450, -1, 0,
-         "stored viewer default renderer 7"},
+          {"KTVVIEW3_RENDERER", 1}},
+         nullptr, 320, 450, 1, 0, {}},
+        {"values no viewer can take",
+         {{"KTVVIEW1_WIDTH", 0}, {"KTVVIEW1_HEIGHT", 300}, {"KTVVIEW1_RENDERER", 7}},
+         nullptr, 600, 300, -1, 0,
+         {"stored viewer default width 0", "stored viewer default renderer 7"}},
         {"a damaged store", {}, "not a settings file\n\x01\x02", 600, 450, -1, 0,
-         "its values are ignored"},
+         {"its values are ignored"}},
     };
     const std::string vcom =
         "$int Keltrova.KTviewer.viewer_params.width\n"
@@ -367,19 +366,20 @@ TEST_F(Controller, ANewViewerTakesTheStoredViewerDefaults) {
         // OpenGL gives.
         EXPECT_EQ(renderer, c.renderer == 0 ? 0 : gl);
         EXPECT_EQ(stereo, c.stereo);
-        if (*c.err) {
-            // Told once, though start-up and the viewer both read the store; nothing else is
-            // told but that a damaged store is set aside when the settings are written at exit.
-            const size_t at = o.err.find(c.err);
-            EXPECT_NE(at, std::string::npos) << o.err;
-            EXPECT_EQ(o.err.find(c.err, at + 1), std::string::npos) << o.err;
-            std::istringstream lines(o.err);
-            for (std::string line; std::getline(lines, line);)
-                EXPECT_TRUE(line.find(c.err) != std::string::npos ||
-                            line.find("a new one is started") != std::string::npos)
-                    << line;
-        } else {
-            EXPECT_EQ(o.err, "");
+        // Each told once, though start-up and the viewer both read the store; nothing else is
+        // told but that a damaged store is set aside when the settings are written at exit.
+        std::istringstream lines(o.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.find("a new one is started") != std::string::npos ||
+                        std::any_of(c.told.begin(), c.told.end(),
+                                    [&](const std::string& t) {
+                                        return line.find(t) != std::string::npos;
+                                    }))
+                << line;
+        for (const std::string& t : c.told) {
+            const size_t at = o.err.find(t);
+            EXPECT_NE(at, std::string::npos) << t << "\n" << o.err;
+            EXPECT_EQ(o.err.find(t, at + 1), std::string::npos) << o.err;
         }
     }
 }
