@@ -6,7 +6,9 @@
 //
 // - SceneTree_CacheSize: the cache settings written on every object (each run changes them);
 // - SceneTree_Extent: the box of every object's field gathered;
-// - SceneTree_Selector: the selector's list of a view's objects rebuilt and compared.
+// - SceneTree_Selector: the selector's list of a view's objects rebuilt and compared;
+// - SceneTree_Build: the scene itself built from its text (each object a copy of its type's
+//   tree, most of the time), once per size; the module benchmarks build theirs once per size too.
 //
 // Figures: time per object; for the sphere, the time of one sphere and its triangles.
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,9 @@ void st_clear() {
     GDrec_clear_all();
 }
 
+// Every other scene goes before one is built or the instances are cleared (below).
+void st_drop_scene();
+
 std::string st_obj(int64_t i) {
     return "o" + std::to_string(i);
 }
@@ -76,6 +82,7 @@ class StScene {
   public:
     StScene(StShape shape, int64_t n, bool with_view) {
         if (!st_definitions()) return;
+        st_drop_scene();
         st_clear();
         // Each object its own statement in the group, as a loaded application makes them.
         if (OMparse_buffer(OMinst_obj,
@@ -131,6 +138,38 @@ class StScene {
     OMobj_id group_ = OMnull_obj;
 };
 
+// The scene of a benchmark's arguments, built once for all the calls the library makes of it
+// (a first short run, then the timed ones): building 10^5 objects takes a minute and more,
+// and building it at every call made the runs at 10^5 too slow to make. One scene lives at a
+// time, so that the largest ones are not held together.
+struct StKey {
+    StShape shape;
+    int64_t n;
+    bool with_view;
+    bool operator==(const StKey&) const = default;
+};
+// Left to the end of the process when the last benchmark is done: taken down then, it would
+// outlive the object manager's own statics.
+std::optional<StKey> g_scene_key;
+StScene* g_scene = nullptr;
+
+void st_drop_scene() {
+    StScene* gone = g_scene;
+    g_scene = nullptr;
+    g_scene_key.reset();
+    delete gone;
+}
+
+const StScene& st_scene(StShape shape, int64_t n, bool with_view) {
+    const StKey want{shape, n, with_view};
+    if (!g_scene || g_scene_key != want) {
+        st_drop_scene();
+        g_scene = new StScene(shape, n, with_view);
+        g_scene_key = want;
+    }
+    return *g_scene;
+}
+
 void st_per_object(benchmark::State& state, int64_t n) {
     state.SetLabel(state.range(0) == kStWide ? "wide" : "branched");
     state.counters["objects"] = static_cast<double>(n);
@@ -141,11 +180,13 @@ void st_per_object(benchmark::State& state, int64_t n) {
 
 void SceneTree_CacheSize(benchmark::State& state) {
     const int64_t n = state.range(1);
-    StScene s(static_cast<StShape>(state.range(0)), n, false);
+    const StScene& s = st_scene(static_cast<StShape>(state.range(0)), n, false);
     if (!s.ready(state)) return;
     const OMobj_id cache = s.find("cache");
     const OMobj_id size = OMfind_str_subobj(cache, "cache_size", 0);
+    // The scene is kept from the library's earlier calls: start from what the objects hold.
     int value = 64;
+    OMget_int_val(size, &value);
     for (auto _ : state) {
         value = value == 64 ? 65 : 64;  // every object changes at every run
         OMset_int_val(size, value);
@@ -169,7 +210,7 @@ BENCHMARK(SceneTree_CacheSize)
 
 void SceneTree_Extent(benchmark::State& state) {
     const int64_t n = state.range(1);
-    StScene s(static_cast<StShape>(state.range(0)), n, false);
+    const StScene& s = st_scene(static_cast<StShape>(state.range(0)), n, false);
     if (!s.ready(state)) return;
     const OMobj_id extent = s.find("extent");
     for (auto _ : state) {
@@ -186,7 +227,7 @@ BENCHMARK(SceneTree_Extent)
 
 void SceneTree_Selector(benchmark::State& state) {
     const int64_t n = state.range(1);
-    StScene s(static_cast<StShape>(state.range(0)), n, true);
+    const StScene& s = st_scene(static_cast<StShape>(state.range(0)), n, true);
     if (!s.ready(state)) return;
     const OMobj_id sel = s.find("sel");
     if (kt::om::Params(sel).get("sdims", 0) != n) {
@@ -200,6 +241,27 @@ BENCHMARK(SceneTree_Selector)
     ->ArgsProduct({{kStWide, kStBranched}, {1000, 10000, 100000}})
     ->Unit(benchmark::kMillisecond);
 
+// Building the scene itself: a statement per object in one text, as a loaded application makes
+// them (and the objects' own methods run at its end), then taking it down; should grow as the
+// number of objects.
+void SceneTree_Build(benchmark::State& state) {
+    const int64_t n = state.range(1);
+    for (auto _ : state) {
+        std::optional<StScene> s;
+        s.emplace(static_cast<StShape>(state.range(0)), n, false);
+        if (!s->ready(state)) break;
+        // Taking the scene down is not timed.
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+    st_per_object(state, n);
+}
+BENCHMARK(SceneTree_Build)
+    ->ArgsProduct({{kStWide, kStBranched}, {1000, 10000, 100000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // ---- the sphere ----
 
 constexpr int kStBands = 64;
@@ -209,6 +271,7 @@ void Sphere_Generator(benchmark::State& state) {
         state.SkipWithError("no object definitions");
         return;
     }
+    st_drop_scene();
     st_clear();
     const std::string text =
         "Keltrova.KTgen_sphere st_sphere { subdiv = " + std::to_string(kStBands) + "; };";

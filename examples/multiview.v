@@ -6,7 +6,8 @@
 //
 // Run from the top folder:
 //    build/release/bin/keltrova -offscreen examples/data/pulse.fld -vcom "$(cat examples/multiview.v)"
-// It writes multiview_master.png, multiview_slave0.png and multiview_slave1.png (640 x 480).
+// It writes multiview_master.png, multiview_slave0.png and multiview_slave1.png (600 x 450,
+// the viewer's size where no viewer defaults are stored).
 
 // The master's picture first: drawing it fits the data to the view, a scale of 4 in the
 // transform of the viewer's top object, which the slaves' sessions then carry.

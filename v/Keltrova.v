@@ -59,8 +59,8 @@ library Keltrova {
             // Where a new viewer's own shell goes, when it has one.
             int viewer_shell_x = 0;
             int viewer_shell_y = 0;
-            int viewer_shell_width = 640;
-            int viewer_shell_height = 480;
+            int viewer_shell_width = 600;
+            int viewer_shell_height = 450;
             // 1 when the last viewer made is a 3D one, 0 for a 2D one.
             int viewer3d = 1;
             int fe_anim2d_index = 0;

@@ -27,6 +27,8 @@ library Keltrova {
    // saves its picture by naming a file: the picture is written at once, and every drawing from
    // then on writes it again (PNG, BMP or PPM by the suffix):
    //    keltrova -offscreen data.fld -vcom 'Keltrova.KTviewer.picture.filename = "data.png";'
+   // The application makes its viewer with the size, renderer and stereo switch of the user's
+   // stored viewer defaults (Tools > Viewer window defaults); without them it is 600 x 450.
    macro KTviewer {
       group &objs_in[];
       group+nosave &method_objs[];
@@ -34,8 +36,8 @@ library Keltrova {
          int visible = 1;
          int x = 0;
          int y = 0;
-         int width = 640;
-         int height = 480;
+         int width = 600;
+         int height = 450;
          int auto_norm = 3;
       };
       int reset_view;

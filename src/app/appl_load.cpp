@@ -511,6 +511,7 @@ int KTload_appl_update(OMobj_id obj, int, int) {
 
     OMpush_ctx(OMroot_obj, 2, 2, 0);
     KTset_old_downsize(1);
+    KTtake_viewer_defaults();
     KTlink_viewer_geometry(1);
     OMparse_buffer_named(OMinst_obj, renames > 0 ? body.c_str() : text.c_str(), 0,
                          filename.c_str());

@@ -32,6 +32,9 @@ int KTmethod_bits_update(OMobj_id params, int mask, int seq);
 
 // Clears the network of the network-building object obj. → 1.
 int KTclear_network(OMobj_id obj);
+// The user's stored viewer defaults (size, renderer, stereo), taken as the next viewer is made:
+// by the network's viewer and by the loading of an application file.
+void KTtake_viewer_defaults();
 // Destroys the readers named in names (codes: their type codes as decimal text) with their
 // method modules. → 0, or -22 when the application object or the controller does not exist.
 int KTdelete_reader_modules(OMobj_id obj, char** names, char** codes, int count);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/err.h"
@@ -20,6 +21,7 @@
 #include "src/app/network.h"
 #include "src/app/network_internal.h"
 #include "src/app/registry.h"
+#include "src/dv/viewer_defaults.h"
 
 namespace {
 
@@ -238,12 +240,67 @@ char* KTmake_reader_name(const char* file, const char* appl) {
     return strdup(name.c_str());
 }
 
+namespace {
+
+// The sizes the defaults editor offers; a stored size outside them is not one a user chose.
+constexpr int kViewerSizeMin = 16;
+constexpr int kViewerSizeMax = 16384;
+
+// A stored value the new viewer cannot take is told once per value, not at every viewer.
+void tell_unusable(const char* what, int value, const char* range) {
+    static std::vector<std::pair<std::string, int>> told;
+    for (const auto& t : told)
+        if (t.first == what && t.second == value) return;
+    told.emplace_back(what, value);
+    ERRverror("KTcreate_viewer", ERR_WARNING,
+              "the stored viewer default %s %d is not %s: the viewer keeps its own", what, value,
+              range);
+}
+
+}  // namespace
+
+// The size goes into the controller's shell values the viewer takes, the renderer into the
+// default renderer new views take, and the stereo switch into the user's stereo setting the
+// views follow. What the store lacks leaves those as they are. OpenGL is taken only where it
+// can draw and the user did not ask for software in the environment (the default renderer then
+// stays software).
+void KTtake_viewer_defaults() {
+    const KTviewer_stored_defaults d = KTread_viewer_defaults();
+    const OMobj_id params = OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.Params.params", 0);
+    const auto size = [&](const char* what, const std::optional<int>& v, const char* name) {
+        if (!v || OMis_null_obj(params)) return;
+        if (*v < kViewerSizeMin || *v > kViewerSizeMax) {
+            tell_unusable(what, *v, "16 to 16384 pixels");
+            return;
+        }
+        const OMobj_id id = sub(params, name);
+        if (!OMis_null_obj(id)) OMset_int_val(id, *v);
+    };
+    size("width", d.width, "viewer_shell_width");
+    size("height", d.height, "viewer_shell_height");
+
+    const OMobj_id config = OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG", 0);
+    if (d.renderer && !OMis_null_obj(config)) {
+        const kt::om::Params c(config);
+        if (*d.renderer != 0 && *d.renderer != 1)
+            tell_unusable("renderer", *d.renderer, "0 (software) or 1 (OpenGL)");
+        else if (*d.renderer == 0 || c.get<int>("gd_gl_active", 0) == 1)
+            c.set("gd_default_renderer", *d.renderer);
+    }
+    if (d.stereo) {
+        const OMobj_id stereo =
+            OMfind_str_subobj(OMtempl_obj, "Keltrova.user_env.view.stereo.stereo_enable", 0);
+        if (!OMis_null_obj(stereo)) OMset_int_val(stereo, *d.stereo != 0 ? 1 : 0);
+    }
+}
+
 void KTcreate_viewer(OMobj_id obj, int kase, int code, const char* appl, const char* /*control*/) {
     if (kase == 3) {
         KTparse_vtext(OMinst_obj, "$push\nScheduler.percent_done=50;$pop\n");
         return;
     }
     KTclear_network(obj);
+    KTtake_viewer_defaults();
     const std::string shell =
         "visible=0;x=Keltrovacontroller.Params.params.viewer_shell_x;"
         "y=Keltrovacontroller.Params.params.viewer_shell_y;"

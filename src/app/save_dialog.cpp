@@ -350,8 +350,12 @@ namespace {
 
 constexpr const char* kSaveView = "Save view";
 
+// The value at a path below obj ("Window.width"), or fallback when it is not there.
 int sd_int(OMobj_id obj, const char* path, int fallback) {
-    return Params(obj).get(path, fallback);
+    ErrSquash quiet;
+    const OMobj_id id = OMfind_str_subobj(obj, path, 0);
+    int v = 0;
+    return !OMis_null_obj(id) && OMget_int_val(id, &v) == 1 ? v : fallback;
 }
 
 // A save under way: the temporary view that draws the viewer's scene once for the file (its
@@ -482,8 +486,8 @@ int KTsave_view(OMobj_id viewer, const RunResult& c) {
     int width = sd_int(viewer, "Window.width", 0);
     int height = sd_int(viewer, "Window.height", 0);
     if (width < 1 || height < 1) {
-        width = sd_int(viewer, "viewer_params.width", 640);
-        height = sd_int(viewer, "viewer_params.height", 480);
+        width = sd_int(viewer, "viewer_params.width", 600);
+        height = sd_int(viewer, "viewer_params.height", 450);
     }
     const int renderer = sd_int(viewer, "renderer", 0) == 1 ? 1 : 0;
     const std::string quoted = OMquote_string(path.c_str());
@@ -571,8 +575,8 @@ void KTsave_view_from_menu(OMobj_id dialog, int kind) {
     if (base.empty()) base = "keltrova";
     int width = sd_int(viewer, "Window.width", 0), height = sd_int(viewer, "Window.height", 0);
     if (width < 1 || height < 1) {
-        width = sd_int(viewer, "viewer_params.width", 640);
-        height = sd_int(viewer, "viewer_params.height", 480);
+        width = sd_int(viewer, "viewer_params.width", 600);
+        height = sd_int(viewer, "viewer_params.height", 450);
     }
     const Params dimg(d.find("image_options"));
     const Params dvps(d.find("vps_options"));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,28 @@ void tell(const std::string& caption, const std::string& text) {
     kt::os::ask(kt::os::DialogButtons::Ok, caption, text);
 }
 
-int dword_or(const kt::os::RegistrySnapshot& snap, const char* name, int fallback) {
+std::optional<int> dword(const kt::os::RegistrySnapshot& snap, const std::string& name) {
     uint32_t v = 0;
-    if (snap.getDword(kt_env::kViewerKey, name, &v) != RegStatus::Ok) return fallback;
+    if (snap.getDword(kt_env::kViewerKey, name, &v) != RegStatus::Ok) return std::nullopt;
     return static_cast<int>(v);
 }
 
+KTviewer_stored_defaults stored_in(const kt::os::RegistrySnapshot& snap) {
+    KTviewer_stored_defaults d;
+    d.stereo = dword(snap, "STEREO");
+    d.index = dword(snap, "DEFAULT").value_or(1);
+    const std::string prefix = KTviewer_setting_prefix(d.index);
+    d.renderer = dword(snap, prefix + "_RENDERER");
+    d.width = dword(snap, prefix + "_WIDTH");
+    d.height = dword(snap, prefix + "_HEIGHT");
+    return d;
+}
+
 }  // namespace
+
+KTviewer_stored_defaults KTread_viewer_defaults() {
+    return stored_in(kt::os::RegistrySnapshot(kt::os::RegistryStore::forUser()));
+}
 
 std::string KTviewer_setting_prefix(int n) {
     if (n < 1 || n > 5) return "";
@@ -48,13 +64,12 @@ int KTGDget_window_default_update(OMobj_id module, int, int) {
     if (p.get("go", 0) != 1) return 1;
     kt::os::RegistryStore store = kt::os::RegistryStore::forUser();
     if (store.createKey(kt_env::kViewerKey) != RegStatus::Ok) tell("GET_TEST", "lResult != ERROR_SUCCESS");
-    const kt::os::RegistrySnapshot snap(store);
-    const int stereo = dword_or(snap, "STEREO", 0);
-    const int n = dword_or(snap, "DEFAULT", 1);
-    const std::string prefix = KTviewer_setting_prefix(n);
-    const int renderer = dword_or(snap, (prefix + "_RENDERER").c_str(), kDefaultRenderer);
-    const int width = dword_or(snap, (prefix + "_WIDTH").c_str(), kDefaultWidth);
-    const int height = dword_or(snap, (prefix + "_HEIGHT").c_str(), kDefaultHeight);
+    const KTviewer_stored_defaults d = stored_in(kt::os::RegistrySnapshot(store));
+    const int n = d.index;
+    const int renderer = d.renderer.value_or(kDefaultRenderer);
+    const int width = d.width.value_or(kDefaultWidth);
+    const int height = d.height.value_or(kDefaultHeight);
+    const int stereo = d.stereo.value_or(0);
     OMpush_ctx(module, 0, 0, 0);
     p.set("index", n);
     p.set("renderer", renderer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/om/om.h"
@@ -20,3 +21,15 @@ int set_default_window(OMobj_id module, int event_mask, int seq);
 
 // The prefix of setting n ("KTVVIEW1" .. "KTVVIEW5"); empty for any other n.
 std::string KTviewer_setting_prefix(int n);
+
+// The default setting as stored: a value the store lacks (or holds as anything but a number) is
+// empty. "index" is the setting "DEFAULT" names, 1 when it names none. The store is read as it
+// is now and never written; a damaged store file is told once and reads as empty.
+struct KTviewer_stored_defaults {
+    int index = 1;
+    std::optional<int> renderer;
+    std::optional<int> width;
+    std::optional<int> height;
+    std::optional<int> stereo;
+};
+KTviewer_stored_defaults KTread_viewer_defaults();

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/os/process.h"
+#include "platform/os/registry_store.h"
 #include "tests/app/app_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -298,6 +302,127 @@ TEST_F(Controller, SettingsChangedInOneRunAreThereInTheNext) {
     ASSERT_EQ(second.state, kt::os::ProcessState::Exited) << second.err;
     EXPECT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(second.out, "{0.2,0.3,0.4}\n30\n1\n131200\n1\n") << second.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The viewer the program makes takes the user's stored viewer defaults: the size of the
+// default setting, its renderer (OpenGL only where OpenGL draws) and the stereo switch. What
+// the store lacks keeps the built-in 600 x 450; a damaged store or a size no window can have
+// is told in one line and leaves the default.
+TEST_F(Controller, ANewViewerTakesTheStoredViewerDefaults) {
+    const std::string key = "SOFTWARE\\Norvane\\Keltrova12.0\\Viewer";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, uint32_t>> stored;
+        const char* file;  // the store file's whole text instead, when set
+        int width, height, renderer, stereo;  // renderer -1: the program's own default
+        std::vector<std::string> told;        // each told in one line; nothing else
+    } cases[] = {
+        {"nothing stored", {}, nullptr, 600, 450, -1, 0, {}},
+        {"setting 1",
+         {{"KTVVIEW1_WIDTH", 800}, {"KTVVIEW1_HEIGHT", 500}, {"KTVVIEW1_RENDERER", 0},
+          {"STEREO", 1}},
+         nullptr, 800, 500, 0, 1, {}},
+        // Setting 3 has only a width: the height stays the built-in one.
+        {"the setting DEFAULT names, OpenGL asked for",
+         {{"DEFAULT", 3}, {"KTVVIEW1_WIDTH", 800}, {"KTVVIEW3_WIDTH", 320},
+          {"KTVVIEW3_RENDERER", 1}},
+         nullptr, 320, 450, 1, 0, {}},
+        {"values no viewer can take",
+         {{"KTVVIEW1_WIDTH", 0}, {"KTVVIEW1_HEIGHT", 300}, {"KTVVIEW1_RENDERER", 7}},
+         nullptr, 600, 300, -1, 0,
+         {"stored viewer default width 0", "stored viewer default renderer 7"}},
+        {"a damaged store", {}, "not a settings file\n\x01\x02", 600, 450, -1, 0,
+         {"its values are ignored"}},
+    };
+    const std::string vcom =
+        "$int Keltrova.KTviewer.viewer_params.width\n"
+        "$int Keltrova.KTviewer.viewer_params.height\n"
+        "$int Keltrova.KTviewer.renderer\n"
+        "$int Keltrova.KTviewer.View.stereo_enable\n"
+        "$int Templates.Keltrova.CONFIG.gd_gl_active\n$quit";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(registry_.path());
+        std::filesystem::create_directories(registry_.path());
+        kt::os::RegistryStore store(registry_.path());
+        for (const auto& [name, value] : c.stored)
+            ASSERT_EQ(store.setDword(key, name, value), kt::os::RegStatus::Ok);
+        if (c.file) kt_test::writeFile(store.filePath(), c.file);
+        const ControllerRun o =
+            run({"-offscreen", app_test::example_data("pulse.fld"), "-vcom", vcom});
+        ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+        int width = -1, height = -1, renderer = -1, stereo = -1, gl = -1;
+        ASSERT_EQ(std::sscanf(o.out.c_str(), "%d %d %d %d %d", &width, &height, &renderer,
+                              &stereo, &gl),
+                  5)
+            << o.out << o.err;
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        // OpenGL where it draws, else software: the program's default, and what a stored
+        // OpenGL gives.
+        EXPECT_EQ(renderer, c.renderer == 0 ? 0 : gl);
+        EXPECT_EQ(stereo, c.stereo);
+        // Each told once, though start-up and the viewer both read the store; nothing else is
+        // told but that a damaged store is set aside when the settings are written at exit.
+        std::istringstream lines(o.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.find("a new one is started") != std::string::npos ||
+                        std::any_of(c.told.begin(), c.told.end(),
+                                    [&](const std::string& t) {
+                                        return line.find(t) != std::string::npos;
+                                    }))
+                << line;
+        for (const std::string& t : c.told) {
+            const size_t at = o.err.find(t);
+            EXPECT_NE(at, std::string::npos) << t << "\n" << o.err;
+            EXPECT_EQ(o.err.find(t, at + 1), std::string::npos) << o.err;
+        }
+    }
+}
+
+// Defaults stored while the program runs reach the next viewer it makes.
+TEST_F(Controller, DefaultsStoredDuringARunReachTheNextViewer) {
+    const std::string vcom =
+        "$int Keltrova.KTviewer.viewer_params.width\n"
+        "Keltrova.KTviewer_defaults_set store { width = 512; height = 384; go = 1; };\n"
+        "Keltrovacontroller.Params.data { case = 0; filename = \"" +
+        app_test::example_data("ripple.fld") +
+        "\"; config = 14; };\n"
+        "$int Keltrova.KTviewer.viewer_params.width\n"
+        "$int Keltrova.KTviewer.viewer_params.height\n$quit";
+    const ControllerRun o =
+        run({"-offscreen", app_test::example_data("pulse.fld"), "-vcom", vcom});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.out, "600\n512\n384\n") << o.err;
+    EXPECT_EQ(o.err, "");
+}
+
+// A saved session opened again makes its viewer with the defaults stored since.
+TEST_F(Controller, ASavedSessionOpensWithTheDefaultsStoredSince) {
+    const std::string session = (dir_ / "session.v");
+    const ControllerRun saved =
+        run({"-offscreen", app_test::example_data("pulse.fld"), "-vcom",
+             "Keltrovacontroller.Params.save_appl.filename = \"" + session + "\";\n"
+             "Keltrovacontroller.Params.save_appl.trigger = 1;\n"
+             "$int Keltrova.KTviewer.viewer_params.width\n$quit"});
+    ASSERT_EQ(saved.state, kt::os::ProcessState::Exited) << saved.err;
+    ASSERT_EQ(saved.out, "600\n") << saved.err;
+    kt::os::RegistryStore store(registry_.path());
+    const std::string key = "SOFTWARE\\Norvane\\Keltrova12.0\\Viewer";
+    ASSERT_EQ(store.setDword(key, "KTVVIEW1_WIDTH", 512), kt::os::RegStatus::Ok);
+    ASSERT_EQ(store.setDword(key, "KTVVIEW1_HEIGHT", 384), kt::os::RegStatus::Ok);
+    const ControllerRun loaded =
+        run({"-offscreen", session, "-vcom",
+             "$int Keltrovacontroller.Params.load_appl.err_no\n"
+             "$int Keltrova.KTviewer.viewer_params.width\n"
+             "$int Keltrova.KTviewer.viewer_params.height\n$quit"});
+    ASSERT_EQ(loaded.state, kt::os::ProcessState::Exited) << loaded.err;
+    EXPECT_EQ(loaded.out, "0\n512\n384\n") << loaded.err;
+    EXPECT_EQ(loaded.err, "");
 }
 
 }  // namespace

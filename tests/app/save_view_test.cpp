@@ -69,8 +69,9 @@ TEST_F(SaveView, EachItemWritesTheViewInItsType) {
             unsigned char* argb = nullptr;
             ASSERT_EQ(UTILread_image(dims, &argb, file(c.file).c_str(), 0), 1) << err;
             std::free(argb);
-            EXPECT_EQ(dims[0], 640);
-            EXPECT_EQ(dims[1], 480);
+            // The viewer's size (nothing stored: the built-in default).
+            EXPECT_EQ(dims[0], 600);
+            EXPECT_EQ(dims[1], 450);
         }
     }
 }
