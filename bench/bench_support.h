@@ -19,6 +19,7 @@
 
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "tests/support/v_defs.h"
 
 #ifndef KT_BENCH_SOURCE_V
 #error "the build names the source tree's v/ folder in KT_BENCH_SOURCE_V"
@@ -45,18 +46,7 @@ inline bool load_object_definitions(std::initializer_list<const char*> files) {
 // modules' files ("vis_gen_*.v"): their value types come with the general modules' library,
 // which a benchmark that wants them registers and loads by name. False when one fails.
 inline bool load_every_definition() {
-    namespace fs = std::filesystem;
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(definitions_folder(), ec)) {
-        const std::string name = e.path().filename().string();
-        if (e.path().extension() == ".v" && name.rfind("vis_gen_", 0) != 0)
-            files.push_back(e.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    bool ok = !files.empty();
-    for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
-    return ok;
+    return kt_test::loadEveryObjectDefinitionIn(definitions_folder());
 }
 
 // The build tree this benchmark belongs to (the folder above its bench/): bin/keltrova, v/.

@@ -208,19 +208,8 @@ library Keltrova {
       FEEXTFLDScatUni2D FEEXTFLDScatUni3D { module = "Keltrova.field_cmdtools.FLDScatUni3D"; };
    };
    library ucd_cmdtools {
-      // What every remote method has: "do" (the tool's switch), "title" (its text), "fld_in"
-      // (the data it computes on, here the received one), "Params" (what the pipeline document
-      // carries), "xml_init" (0: the server has not had its values yet).
-      group FEUCDmethod {
-         int do = 0;
-         string title;
-         group &fld_in;
-         group Params<user_name="params_XML"> { };
-         int xml_init = 0;
-         group exec { group &relative; };
-         string+nosave module = "";
-         omethod tool(.do) = "FEKTMethodToolUpdate";
-      };
+      // The remote methods of cell data are those of fields.
+      field_cmdtools.FEFLDmethod FEUCDmethod;
       FEUCDmethod FEUCDExtedge2D<user_name="external_edges"> {
          title = "External edges";
          Params {

@@ -27,11 +27,11 @@ inline bool loadObjectDefinitions(std::initializer_list<const char*> files) {
 // Every file of the folder in name order, as the program loads them, but for the general
 // modules' files ("vis_gen_*.v"): their value types come with the general modules' library,
 // which a test program that wants them registers and loads by name. False when one fails.
-inline bool loadEveryObjectDefinition() {
+inline bool loadEveryObjectDefinitionIn(const std::string& dir) {
     namespace fs = std::filesystem;
-    const char* dir = std::getenv("KT_SOURCE_V");
     std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir ? dir : "v")) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
         if (e.path().extension() == ".v" && name.rfind("vis_gen_", 0) != 0)
             files.push_back(e.path().string());
@@ -40,6 +40,12 @@ inline bool loadEveryObjectDefinition() {
     bool ok = !files.empty();
     for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
     return ok;
+}
+
+// The same from the source tree's v/ folder (KT_SOURCE_V).
+inline bool loadEveryObjectDefinition() {
+    const char* dir = std::getenv("KT_SOURCE_V");
+    return loadEveryObjectDefinitionIn(dir ? dir : "v");
 }
 
 // Removes every instance the way the program removes objects (last first), so that their
