@@ -481,6 +481,9 @@ int FEKTSocketReceiveDeleteFields(OMobj_id obj, int, int) {
             FLDset_ndim(e, 2);
             const int64_t dims[2] = {1, 1};
             FLDset_dims(e, dims);
+            // A member that never held a picture has no values to stand in for.
+            int ncomp = 0;
+            if (FLDget_node_data_ncomp(e, &ncomp) != 1 || ncomp < 1) continue;
             int32_t one[4] = {1, 1, 1, 1};
             FLDset_node_data(e, 0, one, DTYPE_INT, 4, 0);
         } else if (std::strcmp(s.pair, "out3D") == 0) {

@@ -21,6 +21,7 @@
 #include "src/fe/fe_receive.h"
 #include "src/fe/fe_register.h"
 #include "src/fe/fe_wire.h"
+#include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 
 namespace {
@@ -156,6 +157,19 @@ TEST_F(FeReceive, ItemsBuildAFieldAndTheEndOfDataShowsIt) {
     EXPECT_EQ(get("error_code"), 8009);
     EXPECT_EQ(get("data_unif_index"), 0);
     EXPECT_EQ(get("data_unif_delete_index"), 0);
+}
+
+// Clearing the stale picture member after a result of another kind: a member that never held a
+// picture is left as it is, without a report.
+TEST_F(FeReceive, ClearingAPictureMemberThatHeldNoneReportsNothing) {
+    for (int which : {0, 1}) {
+        SCOPED_TRACE(which);
+        set("out2D_delete_index", which);
+        kt_test::Capture cap;
+        EXPECT_EQ(FEKTSocketReceiveDeleteFields(recv_, 0, 0), 1);
+        EXPECT_EQ(cap.count(), 0u) << cap.text();
+        EXPECT_EQ(get("out2D_delete_index"), -1);
+    }
 }
 
 TEST_F(FeReceive, ErrorReportsSetTheirCode) {
