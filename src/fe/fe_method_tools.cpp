@@ -5,27 +5,12 @@
 
 #include "platform/om/params.h"
 #include "platform/v/v.h"
+#include "src/fe/fe_methods.h"
 #include "src/fe/fe_receive_ctrl.h"
 
 namespace fe_method_tools_impl {
 
 using kt::om::Params;
-
-// A V name, or a path of them when dotted: what may stand as a type or an object in V text.
-bool tool_v_path(const std::string& s, bool dotted) {
-    if (s.empty()) return false;
-    bool start = true;
-    for (const char c : s) {
-        if (dotted && c == '.' && !start) {
-            start = true;
-            continue;
-        }
-        const bool letter = std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-        if (!letter && (start || !std::isdigit(static_cast<unsigned char>(c)))) return false;
-        start = false;
-    }
-    return !start;
-}
 
 std::string tool_obj_name(OMobj_id obj) {
     OMobj_name n = OMnull_name;
@@ -41,15 +26,17 @@ int FEKTMethodToolUpdate(OMobj_id obj, int, int) {
     // Only a tool of the macro has a network to make its module in.
     OMobj_id relative = OMnull_obj;
     const OMobj_id rel = OMfind_str_subobj(obj, "exec.relative", 0);
-    if (OMis_null_obj(rel) || OMget_obj_ref(rel, &relative, 0) != 1 || OMis_null_obj(relative)) return 1;
+    if (OMis_null_obj(rel) || OMget_obj_ref(rel, &relative, 0) != 1 || OMis_null_obj(relative))
+        return 1;
 
     const std::string name = tool_obj_name(obj);
     OMobj_id parent = OMnull_obj;
     OMget_obj_parent(obj, &parent);
     const std::string data = tool_obj_name(parent);
-    const std::string type = p.get_string("module").value_or("").empty() ? FEKTclass_name(obj)
-                                                                           : p.get_string("module").value_or("");
-    if (!tool_v_path(name, false) || !tool_v_path(type, true)) return 0;
+    const std::string type = p.get_string("module").value_or("").empty()
+                                 ? FEKTclass_name(obj)
+                                 : p.get_string("module").value_or("");
+    if (!FEKTv_name(name, false) || !FEKTv_name(type, true)) return 0;
 
     const OMobj_id made = OMfind_subobj(relative, OMstr_to_name(name.c_str()), 0);
     if (p.get<int>("do", 0) != 1) {
@@ -60,7 +47,9 @@ int FEKTMethodToolUpdate(OMobj_id obj, int, int) {
     // The received field of the reader that has the macro's name: its own "field" when it has
     // one, else the sampled field.
     std::string fld;
-    const OMobj_id reader = tool_v_path(data, false) ? OMfind_subobj(relative, OMstr_to_name(data.c_str()), 0) : OMnull_obj;
+    const OMobj_id reader = FEKTv_name(data, false)
+                                ? OMfind_subobj(relative, OMstr_to_name(data.c_str()), 0)
+                                : OMnull_obj;
     if (!OMis_null_obj(reader)) {
         for (const char* f : {"field", "sampling_field"})
             if (!OMis_null_obj(OMfind_subobj(reader, OMstr_to_name(f), 0))) {
@@ -68,5 +57,8 @@ int FEKTMethodToolUpdate(OMobj_id obj, int, int) {
                 break;
             }
     }
-    return OMparse_buffer(relative, (type + " " + name + " { " + fld + "do = 1; };\n").c_str(), 0) == 1 ? 1 : 0;
+    return OMparse_buffer(relative, (type + " " + name + " { " + fld + "do = 1; };\n").c_str(),
+                          0) == 1
+               ? 1
+               : 0;
 }

@@ -240,22 +240,6 @@ void classify_triangle(const Params& p) {
     p.set("kltv_config", code);
 }
 
-// A name that goes into V text as a name: letters, digits and '_', not starting with a digit;
-// with dots allowed, a path of such names.
-bool v_name(const std::string& s, bool dotted) {
-    if (s.empty()) return false;
-    bool start = true;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (dotted && c == '.' && !start) {
-            start = true;
-            continue;
-        }
-        if (!(std::isalnum(c) || c == '_') || (start && std::isdigit(c))) return false;
-        start = false;
-    }
-    return !start;
-}
 
 void publish_local(const Params& p) {
     if (!g_table) return;
@@ -381,6 +365,23 @@ std::string build_macro(const Params& p, const std::string& data, const std::str
 
 }  // namespace fe_methods_impl
 
+// A name that goes into V text as a name: letters, digits and '_', not starting with a digit;
+// with dots allowed, a path of such names.
+bool FEKTv_name(const std::string& s, bool dotted) {
+    if (s.empty()) return false;
+    bool start = true;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (dotted && c == '.' && !start) {
+            start = true;
+            continue;
+        }
+        if (!(std::isalnum(c) || c == '_') || (start && std::isdigit(c))) return false;
+        start = false;
+    }
+    return !start;
+}
+
 std::vector<std::string> FEKTremote_methods(int code) {
     using namespace fe_methods_impl;
     const auto& t = remote_table();
@@ -447,9 +448,9 @@ int FEKTMethodsUpdate(OMobj_id obj, int, int) {
     }
     // The names go into V text: a name that is no V name would change what the text does.
     const std::string control = p.get_string("control_name").value_or("");
-    const char* bad = !v_name(app, false)                        ? "app_name"
-                      : !data.empty() && !v_name(data, false)    ? "data_name"
-                      : !control.empty() && !v_name(control, true) ? "control_name"
+    const char* bad = !FEKTv_name(app, false)                        ? "app_name"
+                      : !data.empty() && !FEKTv_name(data, false)    ? "data_name"
+                      : !control.empty() && !FEKTv_name(control, true) ? "control_name"
                                                                   : nullptr;
     if (method_bar == 1) {
         if (config != p.get("prev_config", -1)) {

@@ -24,3 +24,7 @@ using FEKTbitflag_fn = int (*)();
 using FEKTmethod_table_fn = int (*)(int code, int bits, int array_flag, int* kind, int* count,
                                     char** prefix, const char*** names);
 void FEKTset_method_table(FEKTbitflag_fn bitflag, FEKTmethod_table_fn table);
+
+// A name that goes into V text as a name: letters, digits and '_', not starting with a digit;
+// with dots allowed, a path of such names. Anything else could add statements of its own.
+bool FEKTv_name(const std::string& s, bool dotted);
