@@ -337,8 +337,9 @@ void* OMhandler_owner_record() {
     OMobj_id elem = OM_hndlr_obj;
     if (elem.elem & 1)
         elem = OMmap_indirect_id(elem);
-    OMobj_id parent = OMnull_obj;
-    const bool has_parent = OMget_obj_parent(elem, &parent) == 1 && !OMis_null_obj(parent);
     OMstate &= ~kHandlerBit;
-    return has_parent ? OMcstruct_ret_ptr(parent) : nullptr;
+    // Asked once for every change a handler sees: straight from the element's node.
+    const Node* n = node_of(elem);
+    const Node* parent = n ? n->parent : nullptr;
+    return parent && !parent->dying ? parent->cstruct : nullptr;
 }

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "platform/om/om_expr.h"
+#include "platform/om/om_quote.h"
 
 namespace {
 
@@ -46,23 +48,19 @@ std::string shortest_real(T value) {
     return out;
 }
 
-void append_quoted(std::string& out, const std::string& text) {
+void append_quoted(std::string& out, std::string_view text) {
     out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += c;
-        }
+    // The runs between characters to escape go in whole.
+    size_t from = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c != '"' && c != '\\' && c != '\n') continue;
+        out.append(text.data() + from, at - from);
+        out += '\\';
+        out += c == '\n' ? 'n' : c;
+        from = at + 1;
     }
+    out.append(text.data() + from, text.size() - from);
     out += '"';
 }
 
@@ -169,6 +167,10 @@ void append_expr(std::string& out, const OMexpr& e) {
 }
 
 }  // namespace
+
+void OMexpr_append_quoted(std::string& out, std::string_view text) {
+    append_quoted(out, text);
+}
 
 std::string OMexpr_to_text(const OMexpr& e) {
     std::string out;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/arr.h"
+#include "platform/base/dtype_cvt.h"
 #include "platform/base/err.h"
 #include "platform/om/om_core.h"
 
@@ -282,6 +283,12 @@ void handlers_value(Node* n) {
             OM_SLOT_SET_ARRAY, [&](auto f) { f(id, type, values, count); });
         return;
     }
+    // A value stored in the object itself is what reading it back would give: the handlers
+    // get it from there, without the general read's copies (a journal sees every change a
+    // session makes). Values behind a connection, a reference or a type's own read are read.
+    const bool stored = !n->utype && !n->conn && n->refs.empty() && n->kind == Kind::Value &&
+                        n->is_set && !n->visiting;
+    if (stored && g_cache_inputs) note_input(n);
     int result = 0;
     switch (n->dtype) {
     case DTYPE_CHAR:
@@ -289,7 +296,9 @@ void handlers_value(Node* n) {
     case DTYPE_SHORT:
     case DTYPE_INT: {
         int v = 0;
-        if (OMget_int_val(id, &v) != 1)
+        if (stored)
+            v = DTYPEconvert<int32_t>(n->ival);
+        else if (OMget_int_val(id, &v) != 1)
             return;
         fire<int (*)(OMobj_id, int, int, int*)>(OM_SLOT_SET_INT,
                                                  [&](auto f) { f(id, v, 0, &result); });
@@ -297,7 +306,9 @@ void handlers_value(Node* n) {
     }
     case DTYPE_LONG: {
         int64_t v = 0;
-        if (OMget_long_val(id, &v) != 1)
+        if (stored)
+            v = n->ival;
+        else if (OMget_long_val(id, &v) != 1)
             return;
         fire<int (*)(OMobj_id, int64_t, int, int*)>(OM_SLOT_SET_LONG,
                                                      [&](auto f) { f(id, v, 0, &result); });
@@ -306,12 +317,21 @@ void handlers_value(Node* n) {
     case DTYPE_FLOAT:
     case DTYPE_DOUBLE: {
         double v = 0;
-        if (OMget_real_val(id, &v) != 1)
+        if (stored)
+            v = n->dval;
+        else if (OMget_real_val(id, &v) != 1)
             return;
         fire<int (*)(OMobj_id, double)>(OM_SLOT_SET_REAL, [&](auto f) { f(id, v); });
         break;
     }
     case kTypeString: {
+        if (stored) {
+            // A copy: a handler may set the value again.
+            const std::string text = n->sval;
+            fire<int (*)(OMobj_id, const char*)>(OM_SLOT_SET_STR,
+                                                 [&](auto f) { f(id, text.c_str()); });
+            break;
+        }
         char* text = nullptr;
         bool has = OMget_str_val(id, &text, 0) == 1;
         fire<int (*)(OMobj_id, const char*)>(OM_SLOT_SET_STR,

@@ -21,6 +21,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/file/file.h"
+#include "platform/om/om_quote.h"
 #include "platform/v/parser.h"
 #include "platform/v/v.h"
 
@@ -803,10 +804,9 @@ int OMprint_array(FILE* stream, int unused, int unused2, int ndim, int type, con
 }
 
 std::string OMquote_string(const char* text) {
-    OMexpr e;
-    e.kind = OMexpr_kind::String;
-    if (text) e.text = text;
-    return OMexpr_to_text(e);
+    std::string out;
+    OMexpr_append_quoted(out, text ? std::string_view(text) : std::string_view());
+    return out;
 }
 
 int OMoutput_string(FILE* stream, const char* text, const char* prefix, const char* suffix,

@@ -1,8 +1,10 @@
 #include "src/journal/journal.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "platform/base/func_registry.h"
 #include "platform/ev/ev.h"
 #include "platform/file/iostream.h"
+#include "platform/om/om_quote.h"
 #include "platform/om/struct_version.h"
 #include "platform/start/start.h"
 #include "platform/v/v.h"
@@ -55,6 +58,17 @@ bool has_name(const char* name) {
 struct PathCache {
     uint64_t version = 0;
     std::unordered_map<int64_t, std::string> paths;
+    // The paths last looked up, ahead of the table: a session changes a handful of values over
+    // and over. They point into the table, and go with it.
+    static constexpr size_t kRecent = 4;
+    std::array<std::pair<int64_t, const std::string*>, kRecent> recent{};
+    size_t next = 0;
+
+    void clear() {
+        paths.clear();
+        recent.fill({-1, nullptr});
+        next = 0;
+    }
 };
 
 PathCache& path_cache() {
@@ -78,12 +92,20 @@ const std::string* app_path(OMobj_id id) {
     // A session that touches ever more objects without changing the structure starts afresh
     // now and then rather than keep every path.
     if (cache.version != version || cache.paths.size() > (size_t{1} << 16)) {
-        cache.paths.clear();
+        cache.clear();
         cache.version = version;
     }
-    auto [at, made] = cache.paths.try_emplace(id.elem);
-    if (made) at->second = OMobj_path_text(id, OMinst_obj);
-    return outside(at->second) ? nullptr : &at->second;
+    const std::string* path = nullptr;
+    for (const auto& [elem, p] : cache.recent)
+        if (elem == id.elem) path = p;
+    if (!path) {
+        auto [at, made] = cache.paths.try_emplace(id.elem);
+        if (made) at->second = OMobj_path_text(id, OMinst_obj);
+        path = &at->second;
+        cache.recent[cache.next] = {id.elem, path};
+        cache.next = (cache.next + 1) % PathCache::kRecent;
+    }
+    return outside(*path) ? nullptr : path;
 }
 
 bool app_path(OMobj_id id, std::string& out) {
@@ -200,51 +222,114 @@ std::string declaration_text(OMobj_id obj, const std::string& type, const char* 
     return type + " " + name + ";\n";
 }
 
+// A real between 1e-4 and 1e10 that some decimal of at most ten digits reads back as, written
+// as the fewest such digits: what the shortest form below gives for it, without working out all
+// seventeen digits first (values a session sets are mostly of this kind: 0.25, 12.5). The
+// fewest fraction digits that read back are found by trying 1, 2, ... of them; the decimal
+// m / 10^k reads back as v exactly when that quotient, correctly rounded, is v. 0 when there is
+// no such decimal.
+size_t short_decimal_chars(double v, char* buf) {
+    constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    constexpr uint64_t kTen10 = 10000000000u;
+    const double a = std::fabs(v);
+    if (!(a >= 1e-4 && a < 1e10)) return 0;
+    for (int k = 1; k < static_cast<int>(std::size(kPow10)); ++k) {
+        const double scaled = a * kPow10[k];
+        if (scaled >= static_cast<double>(kTen10)) return 0;  // more than ten digits
+        const uint64_t m = static_cast<uint64_t>(std::llround(scaled));
+        if (static_cast<double>(m) / kPow10[k] != a) continue;
+        // m has no trailing zero (fewer fraction digits would have read back), and at most
+        // ten digits: the whole part, a point, then k fraction digits with leading zeros.
+        char digits[24];
+        char* const dend = std::to_chars(digits, digits + sizeof digits, m).ptr;
+        const int count = static_cast<int>(dend - digits);
+        char* out = buf;
+        if (v < 0) *out++ = '-';
+        if (count <= k) {
+            *out++ = '0';
+            *out++ = '.';
+            for (int z = count; z < k; ++z) *out++ = '0';
+            std::memcpy(out, digits, static_cast<size_t>(count));
+            out += count;
+        } else {
+            const size_t whole = static_cast<size_t>(count - k);
+            std::memcpy(out, digits, whole);
+            out += whole;
+            *out++ = '.';
+            std::memcpy(out, digits + whole, static_cast<size_t>(k));
+            out += k;
+        }
+        return static_cast<size_t>(out - buf);
+    }
+    return 0;
+}
+
 // A real in the short form when it reads back as the same number, else in full: what printf's
 // "%.10g" writes when that reads back, else its "%.17g". The shortest digits that read back
-// decide: ten or fewer are exactly what "%.10g" rounds to.
-std::string real_text(double v) {
-    char buf[64];
+// decide: ten or fewer are exactly what "%.10g" rounds to. Written into buf (64 characters at
+// least) → the length.
+size_t real_chars(double v, char* buf) {
+    constexpr size_t kSize = 64;
+    char* const last = buf + kSize;
+    auto length = [buf](const char* end) { return static_cast<size_t>(end - buf); };
     if (std::fabs(v) < 1e15 && v == static_cast<double>(static_cast<int64_t>(v)))
-        return {buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v)).ptr};
+        return length(std::to_chars(buf, last, static_cast<int64_t>(v)).ptr);
     // Below the normal numbers the digits thin out: "%.10g" there may need more digits than
     // the shortest ones that read back.
     if (std::fabs(v) < std::numeric_limits<double>::min()) {
-        char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 10).ptr;
+        char* end = std::to_chars(buf, last, v, std::chars_format::general, 10).ptr;
         double back = 0;
         if (std::from_chars(buf, end, back).ec != std::errc{} || back != v)
-            end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
-        return {buf, end};
+            end = std::to_chars(buf, last, v, std::chars_format::general, 17).ptr;
+        return length(end);
     }
-    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-    const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(end - buf)));
-    if (!e) return {buf, end};  // inf, nan
-    const bool negative = buf[0] == '-';
-    std::string digits;
-    for (const char* p = buf + (negative ? 1 : 0); p < e; ++p)
-        if (*p != '.') digits += *p;
-    if (digits.size() > 10)
-        return {buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr};
+    if (const size_t n = short_decimal_chars(v, buf)) return n;
+    char sci[kSize];
+    char* const sci_end = std::to_chars(sci, sci + kSize, v, std::chars_format::scientific).ptr;
+    const char* e =
+        static_cast<const char*>(std::memchr(sci, 'e', static_cast<size_t>(sci_end - sci)));
+    auto copy_sci = [&] {
+        std::memcpy(buf, sci, static_cast<size_t>(sci_end - sci));
+        return static_cast<size_t>(sci_end - sci);
+    };
+    if (!e) return copy_sci();  // inf, nan
+    const bool negative = sci[0] == '-';
+    char digits[kSize];
+    size_t ndigits = 0;
+    for (const char* p = sci + (negative ? 1 : 0); p < e; ++p)
+        if (*p != '.') digits[ndigits++] = *p;
+    if (ndigits > 10)
+        return length(std::to_chars(buf, last, v, std::chars_format::general, 17).ptr);
     int exp = 0;
-    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exp);
-    if (exp < -4 || exp >= 10) return {buf, end};
-    std::string out = negative ? "-" : "";
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), sci_end, exp);
+    if (exp < -4 || exp >= 10) return copy_sci();
+    char* out = buf;
+    if (negative) *out++ = '-';
     if (exp < 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-exp - 1), '0');
-        out += digits;
-        return out;
+        *out++ = '0';
+        *out++ = '.';
+        for (int k = 0; k < -exp - 1; ++k) *out++ = '0';
+        std::memcpy(out, digits, ndigits);
+        return length(out + ndigits);
     }
     const size_t whole = static_cast<size_t>(exp) + 1;
-    if (digits.size() <= whole) {
-        out += digits;
-        out.append(whole - digits.size(), '0');
-        return out;
+    if (ndigits <= whole) {
+        std::memcpy(out, digits, ndigits);
+        out += ndigits;
+        for (size_t k = ndigits; k < whole; ++k) *out++ = '0';
+        return length(out);
     }
-    out.append(digits, 0, whole);
-    out += '.';
-    out.append(digits, whole, std::string::npos);
-    return out;
+    std::memcpy(out, digits, whole);
+    out += whole;
+    *out++ = '.';
+    std::memcpy(out, digits + whole, ndigits - whole);
+    return length(out + (ndigits - whole));
+}
+
+std::string real_text(double v) {
+    char buf[64];
+    return {buf, real_chars(v, buf)};
 }
 
 // The value object rendered relative to the changed object; false when there is no text.
@@ -317,14 +402,30 @@ int jrn_set_obj_name(OMobj_id, OMobj_id obj, OMobj_name name, int mode) {
     return 1;
 }
 
-// One statement "path = value;" built in a buffer kept from call to call: a value is set far
-// more often than anything else.
-void value_statement(OMjournal* j, const std::string& path, std::string_view value) {
+// The buffers a value's statement is built in, kept from call to call: a value is set far more
+// often than anything else.
+std::string& statement_line() {
     static std::string line;
-    line.assign(path);
-    line += " = ";
-    line += value;
-    line += ";\n";
+    return line;
+}
+
+std::string& quoted_value() {
+    static std::string quoted;
+    return quoted;
+}
+
+// One statement "path = value;", put together with plain copies.
+void value_statement(OMjournal* j, std::string_view path, std::string_view value) {
+    std::string& line = statement_line();
+    line.resize(path.size() + value.size() + 5);
+    char* p = line.data();
+    std::memcpy(p, path.data(), path.size());
+    p += path.size();
+    std::memcpy(p, " = ", 3);
+    p += 3;
+    std::memcpy(p, value.data(), value.size());
+    p += value.size();
+    std::memcpy(p, ";\n", 2);
     write(j, line);
 }
 
@@ -359,7 +460,8 @@ int jrn_set_real_val(OMobj_id obj, double value) {
     if (covered_by_operation(j)) return 1;
     const std::string* path = app_path(obj);
     if (!path) return 1;
-    value_statement(j, *path, real_text(value));
+    char buf[64];
+    value_statement(j, *path, {buf, real_chars(value, buf)});
     return 1;
 }
 
@@ -369,7 +471,10 @@ int jrn_set_str_val(OMobj_id obj, const char* text) {
     if (covered_by_operation(j)) return 1;
     const std::string* path = app_path(obj);
     if (!path) return 1;
-    value_statement(j, *path, OMquote_string(text ? text : ""));
+    std::string& quoted = quoted_value();
+    quoted.clear();
+    OMexpr_append_quoted(quoted, text ? std::string_view(text) : std::string_view());
+    value_statement(j, *path, quoted);
     return 1;
 }
 

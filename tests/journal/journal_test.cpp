@@ -119,6 +119,7 @@ TEST_F(Journal, EachChangeIsWrittenAsTheStatementThatMakesIt) {
         {"double d;", "d = 0.1;", "d = 0.1;\n"},
         {"long l;", "l = 9000000000;", "l = 9000000000;\n"},
         {"string s;", "s = \"say \\\"hi\\\"\";", "s = \"say \\\"hi\\\"\";\n"},
+        {"string s;", "s = \"a\\\\b\\nc\";", "s = \"a\\\\b\\nc\";\n"},
         {"", "int n;", "int n;\n"},
         {"group g;", "g { float f[3]; };", "g {\n   float f[3];\n};\n"},
         {"group g { int k; };", "-g.k;", "-g.k;\n"},
@@ -161,6 +162,13 @@ TEST_F(Journal, RealsAreWrittenShortWhenThatReadsBackElseInFull) {
         {1234567890.5, "1234567890.5"},
         {-9999999999.5, "-9999999999.5"},
         {5e-324, "4.940656458e-324"},
+        {0.1, "0.1"},
+        {123.4567891, "123.4567891"},
+        {123.45678912, "123.45678912"},
+        {99999.99999, "99999.99999"},
+        {9.9999e-5, "9.9999e-05"},
+        {0.0009765625, "0.0009765625"},
+        {9999999999.9999981, "9999999999.9999981"},
     };
     parse("double d;");
     record();

@@ -148,6 +148,75 @@ TEST_F(TypesTest, GlobalHandlerSeesEveryKindOfTreeOperation) {
     EXPECT_TRUE(g_slots.empty());
 }
 
+// What a value handler is given: the value as reading the object back gives it, converted to
+// the object's type, and through the type's own read where the type has one.
+int64_t g_int_seen = 0;
+double g_real_seen = 0;
+std::string g_str_seen;
+int seen_int(OMobj_id, int v, int, int*) {
+    g_int_seen = v;
+    return 1;
+}
+int seen_long(OMobj_id, int64_t v, int, int*) {
+    g_int_seen = v;
+    return 1;
+}
+int seen_real(OMobj_id, double v) {
+    g_real_seen = v;
+    return 1;
+}
+int seen_str(OMobj_id, const char* s) {
+    g_str_seen = s ? s : "(none)";
+    return 1;
+}
+int read_as_42(OMobj_id, int* v) {
+    *v = 42;
+    return 1;
+}
+
+TEST_F(TypesTest, ValueHandlersAreGivenTheValueAsItReadsBack) {
+    OMtype_id t = OMcreate_type("seen_hndlr", OM_type_obj, 0);
+    ASSERT_GT(t, 0);
+    OMset_method(OM_SLOT_SET_INT, t, OMgeneric(&seen_int));
+    OMset_method(OM_SLOT_SET_LONG, t, OMgeneric(&seen_long));
+    OMset_method(OM_SLOT_SET_REAL, t, OMgeneric(&seen_real));
+    OMset_method(OM_SLOT_SET_STR, t, OMgeneric(&seen_str));
+    OMtype_id r = OMcreate_type("read_42", OM_type_int, 0);
+    ASSERT_GT(r, 0);
+    OMset_method(OM_SLOT_GET_INT, r, OMgeneric(&read_as_42));
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "byte b; short h; long l; float f; double d; string s; read_42 q;", 0),
+              1);
+    OMobj_id watcher = OMnull_obj;
+    ASSERT_EQ(OMcreate_obj(OMstr_to_name("watcher"), t, OMinst_obj, OMnull_obj, OMlocal_proc_id,
+                           &watcher),
+              1);
+    ASSERT_EQ(OMadd_global_msg_hndlr(watcher, 1, 0), 1);
+
+    for (const char* name : {"b", "h", "q"}) {
+        SCOPED_TRACE(name);
+        g_int_seen = -1;
+        ASSERT_EQ(OMset_int_val(obj(name), 70000), 1);
+        int back = 0;
+        ASSERT_EQ(OMget_int_val(obj(name), &back), 1);
+        EXPECT_EQ(g_int_seen, back);
+    }
+    EXPECT_EQ(g_int_seen, 42) << "the type's own read";
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "l = 9000000000;", 0), 1);
+    EXPECT_EQ(g_int_seen, 9000000000);
+    for (const char* name : {"f", "d"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(OMparse_buffer(OMinst_obj, (std::string(name) + " = 0.1;").c_str(), 0), 1);
+        double back = 0;
+        ASSERT_EQ(OMget_real_val(obj(name), &back), 1);
+        EXPECT_EQ(g_real_seen, back);
+    }
+    EXPECT_NE(g_real_seen, static_cast<double>(0.1f)) << "the double keeps its digits";
+    ASSERT_EQ(OMset_str_val(obj("s"), "say \"hi\""), 1);
+    EXPECT_EQ(g_str_seen, "say \"hi\"");
+    ASSERT_EQ(OMdel_global_msg_hndlr(watcher, 0, 0), 1);
+}
+
 TEST_F(TypesTest, HandlerMustBeOfATypeWithMethods) {
     kt_test::Capture cap;
     OMparse_buffer(OMinst_obj, "group plain;", 0);

@@ -1,0 +1,8 @@
+// A string's V literal, as the expression printer writes a string, appended to a buffer the
+// caller keeps: writers that quote many short texts build no expression for each.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+void OMexpr_append_quoted(std::string& out, std::string_view text);
