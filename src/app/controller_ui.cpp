@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -306,6 +307,35 @@ void rebuild_menu_bar() {
 
 // ---- the commands ----
 
+// ---- what the journal records of a command that asks first ----
+//
+// A command that asks for a file (or what to delete) before it acts would ask again when its
+// click is played back from a journal. Its click is left out of the journal; what it makes of
+// the user's answer, inside a GMODjournal_choice, is recorded in its place, so that playback
+// opens, saves or deletes the same thing without asking.
+const char* const kAskingCommands[] = {"OpenData", "AddData",    "OpenAppl",  "SaveAppl",
+                                       "SaveViz",  "LoadViz",    "SaveImage", "SavePS",
+                                       "SaveVRML", "DeleteData", "SaveXform", "LoadXform"};
+
+void mark_asking(OMobj_id menu) {
+    for (const char* name : kAskingCommands)
+        GMODjournal_asks_user(sub(menu, (std::string(name) + ".do").c_str()));
+    // A recent file is the one the list held when it was chosen, which a fresh run's list
+    // need not hold in that place.
+    for (int i = 0; i < kRecentSlots; ++i)
+        GMODjournal_asks_user(sub(menu, ("Recent" + std::to_string(i) + ".do").c_str()));
+}
+
+// Writes the dialog's values again as they are (inside a choice, so that the journal records
+// them): a played-back session's next dialog starts where this one left off.
+void keep_dialog_values(const kt::om::Params& p, std::initializer_list<const char*> strings,
+                        std::initializer_list<const char*> ints) {
+    for (const char* name : strings)
+        if (const auto v = p.get_string(name)) p.set(name, *v);
+    for (const char* name : ints)
+        if (const auto v = p.get<int>(name)) p.set(name, *v);
+}
+
 // Runs the file dialog of the menu group → the chosen file, "" when cancelled.
 std::string choose_file(const char* dialog, const std::string& title, bool save,
                         const std::string& folder = {}) {
@@ -319,6 +349,8 @@ std::string choose_file(const char* dialog, const std::string& title, bool save,
     OMpop_ctx(d);
     std::string chosen;
     if (KTUIfileDialogRun(d, &chosen) != 1) return {};
+    const GMODjournal_choice answer;
+    keep_dialog_values(p, {"title", "current_directory", "filetitle"}, {"confirmFileWrite"});
     return chosen;
 }
 
@@ -357,6 +389,7 @@ void save_application() {
     const kt::om::Params p(save);
     std::string comment = p.get_string("comments").value_or("");
     if (!UIaskText("Save application", "Comment:", &comment)) return;
+    const GMODjournal_choice answer;
     p.set("comments", comment);
     p.set("filename", name);
     bump(p, "trigger");
@@ -380,6 +413,7 @@ void visualisation_parameters(bool save) {
                         ": choose a file there.");
         return;
     }
+    const GMODjournal_choice answer;
     const kt::om::Params p(obj);
     p.set(save ? "save_filename" : "load_filename", path.filename().string());
     bump(p, save ? "save" : "load");
@@ -397,9 +431,14 @@ void delete_data() {
     const kt::om::Params d(dialog);
     const bool japanese = kt::os::language() == kt::os::Language::Japanese;
     OMpush_ctx(dialog, 4, 0, 0);
-    d.set("japanese", japanese ? 1 : 0);
-    d.set("message",
-          kt::os::localText("Choose the data to delete.", "削除するﾃﾞｰﾀを選んでください。"));
+    {
+        // What the dialog said is recorded; what the user deletes in it the window itself
+        // writes as the user's change.
+        const GMODjournal_choice asked;
+        d.set("japanese", japanese ? 1 : 0);
+        d.set("message",
+              kt::os::localText("Choose the data to delete.", "削除するﾃﾞｰﾀを選んでください。"));
+    }
     d.set("visible", 1);
     OMpop_ctx(dialog);
 }
@@ -451,13 +490,19 @@ OMobj_id xform_tools() {
     return tools;
 }
 
-// A user's "go" on the save or load module: a new value each time.
+// A user's "go" on the save or load module: a new value each time. The tools are made, when
+// missing, with the answer: a played-back session makes them as it reaches it.
 void xform_file(bool save) {
-    const OMobj_id tools = xform_tools();
-    if (OMis_null_obj(tools)) return;
+    if (OMis_null_obj(OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer", 0))) {
+        xform_tools();  // tells the user that there is no view
+        return;
+    }
     const std::string name =
         choose_file("XformDialog", save ? "Save view transform" : "Load view transform", save);
     if (name.empty()) return;
+    const GMODjournal_choice answer;
+    const OMobj_id tools = xform_tools();
+    if (OMis_null_obj(tools)) return;
     const kt::om::Params m(sub(tools, save ? "save" : "load"));
     m.set("go", 0);
     m.set("filename", name);
@@ -514,9 +559,11 @@ void run_command(const std::string& name) {
     if (name == "OpenData" || name == "AddData") {
         const bool add = name == "AddData";
         const std::string file = choose_file("DataDialog", add ? "Add data" : "Open data", false);
+        const GMODjournal_choice answer;
         if (!file.empty()) open_data(file, add);
     } else if (name == "OpenAppl") {
         const std::string file = choose_file("ApplDialog", "Open application", false);
+        const GMODjournal_choice answer;
         if (!file.empty()) open_application(file);
     } else if (name == "SaveAppl") {
         save_application();
@@ -543,6 +590,7 @@ void run_command(const std::string& name) {
         const std::string file = kt::om::Params(ctl_sub("Control.ControlRecentFileList"))
                                      .get_string("MRU", i)
                                      .value_or("");
+        const GMODjournal_choice answer;
         if (!file.empty()) open_any(file);
     } else if (name.rfind("Doc", 0) == 0) {
         open_document(std::atoi(name.c_str() + 3));
@@ -604,6 +652,10 @@ void add_journal_menu(OMobj_id ui) {
     OMadd_named_func(KTjournal_menu, "KTjournal_menu");
     parse_in(menu, journal_menu_text());
     if (!exists(menu, "JournalMenuItems.run")) return;
+    // Their files are chosen in a dialog and their values live outside the application: a
+    // journal keeps nothing of them.
+    for (const char* item : {"RecordJournal", "PlayJournal"})
+        GMODjournal_asks_user(sub(menu, (std::string("JournalMenuItems.") + item + ".do").c_str()));
     // Before the separator that stands above Exit.
     int n = 0;
     OMget_array_size(sub(menu, "File.cmdList"), &n);
@@ -666,6 +718,7 @@ void KTcreate_controller_ui(bool windows) {
     // The Multi-view menu, a block of its own (src/app/multiview_menu.cpp).
     KTmultiview_add_menu(ui);
     add_journal_menu(ui);
+    mark_asking(sub(ui, "Menu"));
     if (windows) rebuild_menu_bar();
     KTcontroller_recent(ctl_sub("UI.Menu"), 0, 0);
 

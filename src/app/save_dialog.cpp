@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/func_registry.h"
 #include "platform/file/file.h"
@@ -30,6 +32,7 @@
 #include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_view.h"
 #include "src/image/image_module.h"
+#include "src/journal/journal.h"
 #include "src/readers/kt_db.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_dialog_box.h"
@@ -326,6 +329,7 @@ int KTUIsaveDialogRun(const KTsaveDialogRequest& r, RunResult* result, std::stri
 namespace {
 
 const OMnamed_func kSaveDialogMethods[] = {
+    {OMgeneric(KTsave_view_write), "KTsave_view_write"},
     {OMgeneric(KTUIsaveDialogInstance), "KTUIsaveDialogInstance"},
     {OMgeneric(KTUIsaveDialogDelete), "KTUIsaveDialogDelete"},
     {OMgeneric(KTUIsaveDialogUpdate), "KTUIsaveDialogUpdate"},
@@ -340,8 +344,12 @@ int KTsave_dialog_register() {
 
 std::string KTsave_dialog_menu_object() {
     const bool ja = kt::os::language() == kt::os::Language::Japanese;
+    // "write_view" 1 writes the viewer's view as the dialog's values say, without asking: what a
+    // journal of the menu's save plays back.
     return std::string("Keltrova.KTUIsaveDialog SaveDialog { camera_type = 3; locale = \"") +
-           (ja ? "ja_JP" : "C") + "\"; };\n";
+           (ja ? "ja_JP" : "C") +
+           "\"; int write_view = 0; omethod+notify_val+nosave write(.write_view) = "
+           "\"KTsave_view_write\"; };\n";
 }
 
 // ---- writing the view ----
@@ -559,6 +567,88 @@ int KTsave_view(OMobj_id viewer, const RunResult& c) {
     return 1;
 }
 
+namespace {
+
+// The choice the dialog object holds (the accepted dialog's, or a journal's).
+RunResult sd_choice_of(const Params& d, int width, int height) {
+    const Params dimg(d.find("image_options"));
+    const Params dvps(d.find("vps_options"));
+    const Params dvrml(d.find("vrml_options"));
+    RunResult c;
+    c.path = d.get_string("filename").value_or("");
+    c.outType = d.get("out_type", 1);
+    c.image.size = dimg.get("size", 0);
+    c.image.quality = dimg.get("quality", 75);
+    c.image.width = dimg.get("width", width);
+    c.image.height = dimg.get("height", height);
+    c.image.renderer = dimg.get("renderer", 0);
+    c.vps.format = dvps.get("format", 0);
+    c.vps.orientation = dvps.get("orientation", 0);
+    c.vps.backMode = dvps.get("backMode", 0);
+    c.vps.size = dvps.get("size", 3);
+    c.vps.widthMM = dvps.get("widthMM", 0.0);
+    c.vps.heightMM = dvps.get("heightMM", 0.0);
+    c.vps.colorSub = dvps.get("colorSub", 0);
+    c.vps.depthSort = dvps.get("depthSort", 0);
+    c.vps.colorTol = dvps.get("colorTol", 0.1);
+    c.vrml.protocol = dvrml.get("protocol", 0);
+    c.vrml.indent = dvrml.get("indent", 0);
+    return c;
+}
+
+// The values of the object below d at path written again as they are: inside a journal's
+// choice, so that the journal records them.
+void sd_keep(const Params& d, const char* path, std::initializer_list<const char*> names) {
+    const Params p(*path ? d.find(path) : d.id());
+    for (const char* name : names) {
+        int type = -1;
+        if (OMget_data_type(p.find(name), &type) != 1) continue;
+        if (type == OM_TYPE_STRING) {
+            if (const auto t = p.get_string(name)) p.set(name, *t);
+        } else if (type == DTYPE_INT) {
+            if (const auto i = p.get<int>(name)) p.set(name, *i);
+        } else if (const auto r = p.get<double>(name)) {
+            p.set(name, *r);
+        }
+    }
+}
+
+// The journal records what the user chose in the dialog and a write of the view after it: a
+// played-back session writes the same file without asking. This run writes it itself.
+void sd_record_choice(const Params& d) {
+    const GMODjournal_choice answer;
+    sd_keep(d, "",
+            {"title", "filename", "current_directory", "renderer", "selectedItem", "out_type", "ok",
+             "cancel", "visible"});
+    sd_keep(d, "image_options", {"size", "quality", "width", "height", "renderer"});
+    sd_keep(d, "vps_options",
+            {"format", "orientation", "backMode", "size", "widthMM", "heightMM", "colorSub",
+             "depthSort", "colorTol"});
+    sd_keep(d, "vrml_options", {"protocol", "indent"});
+    const OMobj_id write = d.find("write_view");
+    const std::string path = OMobj_path_text(write, OMinst_obj);
+    if (OMis_null_obj(write) || path.empty()) return;
+    const std::string text = path + " = 1;\n" + path + " = 0;\n";
+    OMset_obj_sprop(write, OM_prop_journal_string, text.c_str());
+    OMdel_obj_prop(write, OM_prop_journal_string);
+}
+
+}  // namespace
+
+int KTsave_view_write(OMobj_id obj, int mask, int) {
+    if (mask & OM_EVENT_INST) return 1;
+    const Params d(obj);
+    if (d.get("write_view", 0) != 1) return 1;
+    const OMobj_id viewer = OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer", 0);
+    int width = sd_int(viewer, "Window.width", 0), height = sd_int(viewer, "Window.height", 0);
+    if (width < 1 || height < 1) {
+        width = sd_int(viewer, "viewer_params.width", 600);
+        height = sd_int(viewer, "viewer_params.height", 450);
+    }
+    const RunResult c = sd_choice_of(d, width, height);
+    return KTsave_view(viewer, c);
+}
+
 void KTsave_view_from_menu(OMobj_id dialog, int kind) {
     const OMobj_id viewer = OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer", 0);
     if (OMis_null_obj(dialog)) return;
@@ -579,8 +669,6 @@ void KTsave_view_from_menu(OMobj_id dialog, int kind) {
         height = sd_int(viewer, "viewer_params.height", 450);
     }
     const Params dimg(d.find("image_options"));
-    const Params dvps(d.find("vps_options"));
-    const Params dvrml(d.find("vrml_options"));
     OMpush_ctx(dialog, 4, 0, 0);
     d.set("title", std::string(titles[std::clamp(kind, 1, 3) - 1]));
     d.set("filename", base + "." + suffix);
@@ -594,25 +682,8 @@ void KTsave_view_from_menu(OMobj_id dialog, int kind) {
     KTUIsaveDialogUpdate(dialog, 0, 0);
     if (d.get("ok", 0) != 1) return;
 
-    RunResult c;
-    c.path = d.get_string("filename").value_or("");
-    c.outType = d.get("out_type", 1);
-    c.image.size = dimg.get("size", 0);
-    c.image.quality = dimg.get("quality", 75);
-    c.image.width = dimg.get("width", width);
-    c.image.height = dimg.get("height", height);
-    c.image.renderer = dimg.get("renderer", 0);
-    c.vps.format = dvps.get("format", 0);
-    c.vps.orientation = dvps.get("orientation", 0);
-    c.vps.backMode = dvps.get("backMode", 0);
-    c.vps.size = dvps.get("size", 3);
-    c.vps.widthMM = dvps.get("widthMM", 0.0);
-    c.vps.heightMM = dvps.get("heightMM", 0.0);
-    c.vps.colorSub = dvps.get("colorSub", 0);
-    c.vps.depthSort = dvps.get("depthSort", 0);
-    c.vps.colorTol = dvps.get("colorTol", 0.1);
-    c.vrml.protocol = dvrml.get("protocol", 0);
-    c.vrml.indent = dvrml.get("indent", 0);
+    const RunResult c = sd_choice_of(d, width, height);
+    sd_record_choice(d);
     if (c.outType == 1) last_image_suffix = sd_lower_extension(c.path);
     KTsave_view(viewer, c);
 }

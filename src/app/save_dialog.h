@@ -54,3 +54,8 @@ int KTsave_view(OMobj_id viewer, const kt_savedlg::RunResult& choice);
 // The File menu's commands: kind 1 image, 2 Vector PostScript, 3 VRML. Opens the dialog object
 // "dialog" for the current view and writes the view when it is accepted.
 void KTsave_view_from_menu(OMobj_id dialog, int kind);
+
+// Method of the menu's dialog object: its "write_view" set to 1 writes the viewer's view as the
+// object's values say, without asking (what a journal of the menu's save plays back) → 1, 0
+// after one report.
+int KTsave_view_write(OMobj_id obj, int mask, int seq);

@@ -43,6 +43,12 @@ const OMcstruct_desc kJournalDesc = {static_cast<int>(sizeof(OMjournal)), 8,
 
 OMtype_id g_handler_type = 0;
 
+// The property that marks a value whose change asks the user first (GMODjournal_asks_user).
+constexpr const char* kAsksUserProp = "journal_asks_user";
+
+// Open GMODjournal_choice scopes: a method carrying out the user's answer.
+int g_choice_depth = 0;
+
 constexpr unsigned kHandlerBit = 1u << 31;
 
 bool has_name(const char* name) {
@@ -131,7 +137,7 @@ OMjournal* handler_record(bool* journal_call = nullptr) {
     if (journal_call) *journal_call = (OMstate & kHandlerBit) != 0;
     auto* j = static_cast<OMjournal*>(OMhandler_owner_record());
     if (!j || !j->stream) return nullptr;
-    if (OMnotify_running() == 1) return nullptr;
+    if (OMnotify_running() == 1 && g_choice_depth == 0) return nullptr;
     return j;
 }
 
@@ -429,10 +435,16 @@ void value_statement(OMjournal* j, std::string_view path, std::string_view value
     write(j, line);
 }
 
+// A change of a value marked by GMODjournal_asks_user: the answer stands in its place.
+bool asks_user(OMobj_id obj) {
+    int v = 0;
+    return OMget_obj_iprop(obj, OMstr_to_name(kAsksUserProp), &v) == 1 && v != 0;
+}
+
 template <class Int>
 void scalar_statement(OMobj_id obj, Int value) {
     const std::string* path = app_path(obj);
-    if (!path) {
+    if (!path || asks_user(obj)) {
         OMstate &= ~kHandlerBit;
         return;
     }
@@ -802,6 +814,21 @@ int GMODjournal_type_init() {
     OMset_type_copy_props(t, 0);
     OMset_type_copy_atts(t, 0);
     return 1;
+}
+
+int GMODjournal_asks_user(OMobj_id value) {
+    if (OMis_null_obj(value)) return 0;
+    // Not journaled itself: marking the value is no change of the session.
+    const OMobj_name prop = OMcreate_prop(kAsksUserProp, 2, 0, nullptr, 0, 0);
+    return OMset_obj_iprop(value, prop, 1) == 1 ? 1 : 0;
+}
+
+GMODjournal_choice::GMODjournal_choice() {
+    ++g_choice_depth;
+}
+
+GMODjournal_choice::~GMODjournal_choice() {
+    --g_choice_depth;
 }
 
 OMobj_id GMODjournal_object(int create) {

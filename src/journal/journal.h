@@ -60,6 +60,23 @@ int GMODinit(int* argc, char** argv);
 // The journal object made by "-journal" or by the File menu ("Root.Journal"), null when none.
 OMobj_id GMODjournal_object(int create);
 
+// A value whose change asks the user something before anything is done (the "do" of a menu item
+// that opens a file dialog): the journal leaves its changes out, and records in their place what
+// the method makes of the user's answer inside a GMODjournal_choice → 1 (0 for a null object).
+// Playing such a journal back opens, saves or loads the same file without asking again.
+int GMODjournal_asks_user(OMobj_id value);
+
+// While one lives, the changes a method makes are recorded as the user's own (outside it, changes
+// made by methods are left out: playback runs the methods again). A method opens one once the
+// user has answered its dialog, around the changes that carry the answer out. They nest.
+class GMODjournal_choice {
+  public:
+    GMODjournal_choice();
+    ~GMODjournal_choice();
+    GMODjournal_choice(const GMODjournal_choice&) = delete;
+    GMODjournal_choice& operator=(const GMODjournal_choice&) = delete;
+};
+
 // Module methods: run the V text of "v_commands" (whole, or command by command) in "relative";
 // read the V file "filename" into "relative" → 1, 0 when the text or the name cannot be read.
 int GMODparse_v(OMobj_id obj, int event, int seq);

@@ -6,14 +6,20 @@
 // Needs an X display and xdotool: ctest runs these cases under xvfb-run (app_tests.xvfb);
 // elsewhere they skip. Set KT_SESSION_SHOTS to a folder to keep the screenshots.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/file/image.h"
 #include "platform/os/process.h"
+#include "platform/v/v.h"
 #include "tests/app/app_pictures.h"
 #include "tests/app/x_session.h"
 #include "tests/support/test_support.h"
@@ -29,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 class JournalWindow : public window_test::MainWindowSession {
   protected:
     void TearDown() override {
-        for (kt::os::Process* p : {&first_, &second_})
+        for (kt::os::Process* p : {&first_, &second_, &third_})
             if (p->started() && p->poll() == kt::os::ProcessState::Running) p->terminate(1000);
         MainWindowSession::TearDown();
     }
@@ -54,6 +60,7 @@ class JournalWindow : public window_test::MainWindowSession {
 
     kt::os::Process first_;
     kt::os::Process second_;
+    kt::os::Process third_;
 };
 
 // The session: pulse.fld opened from the command line, recording started from the menu, an
@@ -124,6 +131,125 @@ TEST_P(JournalWindow, ASessionRecordedFromTheMenuPlaysBackToTheSameView) {
     // The same renderer draws the same scene from the same camera.
     EXPECT_TRUE(app_pictures::agree(played, recorded)) << text << err("second");
     EXPECT_TRUE(app_pictures::agree(method_bar(), recorded_bar)) << "the method bar differs";
+}
+
+// A data file chosen in File > Open data's dialog, in a session recorded with "-journal": the
+// journal holds the file that was opened, not the menu's choice, so fresh runs play it back
+// without asking, with a display (the same tree and picture as the session) and without one.
+// The recorded run takes the commands that end it on its standard input.
+TEST_P(JournalWindow, AFileChosenInADialogPlaysBackWithoutAsking) {
+    const fs::path data = fs::path(dir_.path()) / "examples" / "data" / "pulse.fld";
+    const fs::path journal = fs::path(dir_.path()) / "chosen_journal.v";
+    const std::string keltrova = kt_test::besideTestBinary("../bin/keltrova");
+    // The tree and the picture of a run, written once its session is over.
+    auto results_text = [&](const std::string& name) {
+        const fs::path d(dir_.path());
+        return "$save Keltrova > " + (d / (name + "_keltrova.v")).string() + "\n" +
+               "$save Keltrovacontroller > " + (d / (name + "_controller.v")).string() + "\n" +
+               "Keltrova.KTviewer.picture.filename = \"" + (d / (name + ".png")).string() +
+               "\";\n$quit\n";
+    };
+    // Whether the main window had the focus at some time is the X server's doing, no part of
+    // the session: those lines are left out.
+    auto tree = [&](const std::string& name) {
+        const fs::path d(dir_.path());
+        std::stringstream controller(kt_test::readFile(d / (name + "_controller.v")));
+        std::string kept;
+        for (std::string line; std::getline(controller, line);)
+            if (line.find("wa_active") == std::string::npos &&
+                line.find("wa_inactive") == std::string::npos)
+                kept += line + "\n";
+        return std::make_pair(kt_test::readFile(d / (name + "_keltrova.v")), kept);
+    };
+
+    int input[2] = {-1, -1};
+    ASSERT_EQ(pipe(input), 0);
+    kt::os::ProcessOptions recorded_options = options("first");
+    recorded_options.stdinFd = input[0];
+    first_ = kt::os::Process::start({keltrova, "-gubed", "-journal", journal.string()},
+                                    recorded_options);
+    close(input[0]);
+    ASSERT_TRUE(first_.started());
+    const std::string shell = wait_for_shell();
+    ASSERT_FALSE(shell.empty()) << err("first");
+    xdotool({"windowfocus", "--sync", shell, "key", "ctrl+o"});
+    const std::string dialog = wait_for_window("Open data");
+    ASSERT_FALSE(dialog.empty()) << "File > Open data showed no file dialog\n" << err("first");
+    ASSERT_TRUE(answer(dialog, "Open data", data.string()));
+    const Picture opened = settled_view([&](const Picture& p) { return !session_blank(p); }, 300);
+    keep(opened, "4_chosen");
+    ASSERT_FALSE(session_blank(opened)) << "the data did not show\n" << err("first");
+    const std::string end = "Root.Journal.stop = 1;\n" + results_text("first");
+    ASSERT_EQ(write(input[1], end.data(), end.size()), static_cast<ssize_t>(end.size()));
+    close(input[1]);
+    ASSERT_EQ(first_.wait(300000), kt::os::ProcessState::Exited) << err("first");
+
+    const std::string text = kt_test::readFile(journal.string());
+    EXPECT_NE(text.find("read_data_file = " + OMquote_string(data.c_str()) + ";"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("OpenData.do"), std::string::npos) << text;
+    const auto recorded = tree("first");
+    ASSERT_NE(recorded.first.find("pulse"), std::string::npos) << recorded.first;
+
+    // Fresh runs play the journal back, then write what they have. A dialog asked for would
+    // wait for a user who never comes: each run must end by itself. The run with a display
+    // takes the text on its standard input once its window shows (a command-line text that
+    // opens no data would give the view the whole window).
+    auto play_text = [&](const std::string& name) {
+        const fs::path results = fs::path(dir_.path()) / (name + "_results.v");
+        kt_test::writeFile(results, results_text(name));
+        return "Root {\n   GMOD.journal Journal {\n      playback_filename = " +
+               OMquote_string(journal.c_str()) + ";\n      playback = 1;\n   };\n};\n" +
+               "Root.Journal.playback_filename = " + OMquote_string(results.c_str()) +
+               ";\nRoot.Journal.playback = 0;\nRoot.Journal.playback = 1;\n";
+    };
+    {
+        SCOPED_TRACE("with a display");
+        int play[2] = {-1, -1};
+        ASSERT_EQ(pipe(play), 0);
+        kt::os::ProcessOptions o = options("second");
+        o.stdinFd = play[0];
+        second_ = kt::os::Process::start({keltrova, "-gubed"}, o);
+        close(play[0]);
+        ASSERT_TRUE(second_.started());
+        ASSERT_FALSE(wait_for_shell().empty()) << err("second");
+        const std::string text = play_text("second");
+        ASSERT_EQ(write(play[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(play[1]);
+        ASSERT_EQ(second_.wait(300000), kt::os::ProcessState::Exited)
+            << "the played-back run did not end: a dialog asked?\n"
+            << other_windows("") << err("second");
+        EXPECT_EQ(second_.exitCode(), 0) << err("second");
+        EXPECT_EQ(tree("second"), recorded);
+        int dims[2][2] = {};
+        unsigned char* argb[2] = {nullptr, nullptr};
+        const fs::path d(dir_.path());
+        ASSERT_EQ(UTILread_image(dims[0], &argb[0], (d / "first.png").c_str(), 0), 1);
+        ASSERT_EQ(UTILread_image(dims[1], &argb[1], (d / "second.png").c_str(), 0), 1);
+        const size_t bytes = 4u * size_t(dims[0][0]) * size_t(dims[0][1]);
+        EXPECT_TRUE(dims[0][0] == dims[1][0] && dims[0][1] == dims[1][1] &&
+                    std::equal(argb[0], argb[0] + bytes, argb[1]));
+        std::free(argb[0]);
+        std::free(argb[1]);
+    }
+    {
+        // Without a display the window system's reports of the session (sizes of windows that
+        // are not there) are refused, one line each; the data opens all the same.
+        SCOPED_TRACE("without a display");
+        third_ = kt::os::Process::start({keltrova, "-offscreen", "-vcom", play_text("third")},
+                                        options("third", {"DISPLAY="}));
+        ASSERT_TRUE(third_.started());
+        ASSERT_EQ(third_.wait(300000), kt::os::ProcessState::Exited) << err("third");
+        std::stringstream lines(err("third"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("Keltrovacontroller.UI.") == std::string::npos &&
+                line.find("XDG_RUNTIME_DIR") == std::string::npos)
+                ADD_FAILURE() << line;
+        EXPECT_NE(tree("third").first.find("filename = " + OMquote_string(data.c_str()) + ";"),
+                  std::string::npos)
+            << tree("third").first;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, JournalWindow, ::testing::Values(1),

@@ -128,4 +128,23 @@ TEST_F(SaveView, ACancelWritesNothingAndAFileThereIsNotReplacedUnasked) {
     EXPECT_EQ(kt_test::readFile(file("keltrova.wrl")), "mine\n");
 }
 
+// A save recorded in a journal: playing it back writes the same picture, and asks nothing (a
+// dialog would be cancelled here).
+TEST_F(SaveView, ARecordedSavePlaysBackWithoutAsking) {
+    const std::string journal = (fs::path(dir_.path()) / "journal.v").string();
+    const std::string recorded = run({"SaveImage"}, "ok",
+                                     "Root { GMOD.journal Journal { record_filename = \"" +
+                                         journal + "\"; start_recording = 1; }; };\n");
+    ASSERT_TRUE(fs::exists(file("keltrova.png"))) << recorded;
+    EXPECT_EQ(kt_test::readFile(journal).find("SaveImage"), std::string::npos)
+        << kt_test::readFile(journal);
+    fs::rename(file("keltrova.png"), file("recorded.png"));
+    const std::string played = run({}, "cancel",
+                                   "Root { GMOD.journal Journal { playback_filename = \"" +
+                                       journal + "\"; playback = 1; }; };\n");
+    EXPECT_EQ(played.find("Save image"), std::string::npos) << played;
+    ASSERT_TRUE(fs::exists(file("keltrova.png"))) << played << kt_test::readFile(journal);
+    EXPECT_EQ(kt_test::readFile(file("keltrova.png")), kt_test::readFile(file("recorded.png")));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/base/alloc.h"
 #include "platform/base/err_capture.h"
+#include "platform/base/func_registry.h"
 #include "platform/ev/ev.h"
 #include "platform/om/om.h"
 #include "platform/om/params.h"
@@ -265,6 +266,46 @@ TEST_F(Journal, ANotJournaledPropertyAndTheJournalStringProperty) {
     OMset_obj_sprop(a, OM_prop_journal_string, "a = 7;");
     stop();
     EXPECT_EQ(text(), "a = 7;");
+}
+
+// A method that asks the user (a file dialog) when "ask" changes: the answer it carries out
+// inside a choice, and a note of its own outside one.
+int g_asked = 0;
+int journal_test_asker(OMobj_id obj, int, int) {
+    const kt::om::Params p(obj);
+    if (p.get<int>("ask", 0) != 1) return 1;
+    ++g_asked;
+    p.set("note", g_asked);
+    const GMODjournal_choice answer;
+    p.set("file", "");
+    p.set("file", "chosen.fld");
+    return 1;
+}
+
+// The change that asks leaves no trace; the answer stands in its place, and playback repeats
+// the answer without asking again.
+TEST_F(Journal, AnAnswerIsRecordedInPlaceOfTheChangeThatAskedForIt) {
+    const std::string before =
+        "group g { int ask; int note; string file; omethod+notify_val run(.ask) = "
+        "\"journal_test_asker\"; };";
+    ASSERT_EQ(OMadd_named_func(&journal_test_asker, "journal_test_asker"), 1);
+    parse(before);
+    ASSERT_EQ(GMODjournal_asks_user(OMfind_str_subobj(OMinst_obj, "g.ask", 0)), 1);
+    g_asked = 0;
+    record();
+    parse("g.ask = 1;");
+    stop();
+    EXPECT_EQ(g_asked, 1);
+    EXPECT_EQ(text(), "g.file = \"\";\ng.file = \"chosen.fld\";\n");
+
+    finish();
+    start();
+    ASSERT_EQ(OMadd_named_func(&journal_test_asker, "journal_test_asker"), 1);
+    parse(before);
+    play();
+    EXPECT_EQ(g_asked, 1) << "asked again";
+    EXPECT_EQ(kt::om::Params(OMfind_str_subobj(OMinst_obj, "g", 0)).get_string("file").value_or(""),
+              "chosen.fld");
 }
 
 TEST_F(Journal, AFileThatCannotBeOpenedIsReportedAndRecordsNothing) {
