@@ -428,6 +428,25 @@ void expect_default_renderer_quiet(const std::string& err) {
         EXPECT_THAT(err, HasSubstr("drawing with the software renderer"));
 }
 
+// An example's text as a part of a text that runs several in one program: its objects in a
+// group named after the example (its file name without ".v"), so that they never meet those of
+// another; a value it prints ("$int path", which only the top level takes) follows the group
+// and is named in it.
+std::string grouped(const std::string& example, const std::string& text) {
+    const std::string name = example.substr(0, example.rfind(".v"));
+    std::string body, commands;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("$int ", 0) == 0)
+            commands += "$int " + name + "." + line.substr(5) + "\n";
+        else if (line.rfind('$', 0) == 0)
+            ADD_FAILURE() << example << ": a command no group can hold: " << line;
+        else
+            body += line + "\n";
+    }
+    return "group " + name + " {\n" + body + "};\n" + commands;
+}
+
 // Each example writes its picture at the size it asks for, and the picture shows what the
 // example says: checked here by the colours that must be there.
 TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
@@ -447,16 +466,21 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
         {"contour_bands.v", "contour_bands.png", 640, 480, {25, 25, 38}},
         {"bands_on_plane.v", "bands_on_plane.png", 640, 480, {25, 25, 38}},
     };
-    for (const Case& c : cases)
-        for (const bool software : {true, false}) {
-            SCOPED_TRACE(std::string(c.example) +
-                         (software ? " (software)" : " (default renderer)"));
-            Outcome r = run(c.example, software);
-            ASSERT_EQ(r.code, 0) << r.err;
-            if (software)
-                EXPECT_EQ(r.err, "");
-            else
-                expect_default_renderer_quiet(r.err);
+    // One run per renderer draws every example, each in a group of its own.
+    for (const bool software : {true, false}) {
+        SCOPED_TRACE(software ? "software renderer" : "default renderer");
+        std::string text;
+        for (const Case& c : cases)
+            text += grouped(c.example, file(std::string("examples/") + c.example));
+        const Outcome r = run_program(
+            {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text}, software);
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (software)
+            EXPECT_EQ(r.err, "");
+        else
+            expect_default_renderer_quiet(r.err);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.example);
             const fs::path file = fs::path(dir_.path()) / c.picture;
             const Picture p = read_picture(file);
             if (software) {
@@ -551,6 +575,7 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
                 EXPECT_EQ(p.rgb(right, bar_y), (Rgb{255, 0, 0}));
             }
         }
+    }
 }
 
 // The isosurface saved as EPS by the PostScript renderer: a picture Ghostscript draws without a
@@ -861,8 +886,11 @@ TEST_F(Examples, SmallCopiesOfTheRenderExamplesMatchTheirReferences) {
     ASSERT_NE(data, nullptr);
     const fs::path refs = fs::path(data) / "render" / "examples";
     const bool update = std::getenv("KT_UPDATE_REFERENCES") != nullptr;
-    for (const char* name :
-         {"render_isosurface", "render_beam", "render_glass", "render_volume", "render_image"}) {
+    const char* const names[] = {"render_isosurface", "render_beam", "render_glass",
+                                 "render_volume", "render_image"};
+    // One run draws the five copies, each in a group of its own writing <name>_small.png.
+    std::string all;
+    for (const char* name : names) {
         SCOPED_TRACE(name);
         std::string text = file(std::string("examples/") + name + ".v");
         auto replace = [&text](const std::string& from, const std::string& to) {
@@ -873,15 +901,20 @@ TEST_F(Examples, SmallCopiesOfTheRenderExamplesMatchTheirReferences) {
         const bool square = std::string(name) == "render_volume";
         replace(square ? "width = 512;\n   height = 512;" : "width = 640;\n   height = 480;",
                 square ? "width = 128;\n   height = 128;" : "width = 160;\n   height = 120;");
-        replace(std::string("filename = \"") + name + ".png\"", "filename = \"small.png\"");
-        // The references are the software renderer's. (The default renderer's pictures are set
-        // against the software renderer's at full size above: in copies this small the shapes'
-        // edges and the image's fine waves are too large a share of the pixels for the
-        // tolerance of the two renderers to say anything.)
-        Outcome r = run_program(
-            {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text}, true);
-        ASSERT_EQ(r.code, 0) << r.err;
-        const fs::path got = fs::path(dir_.path()) / "small.png";
+        replace(std::string("filename = \"") + name + ".png\"",
+                std::string("filename = \"") + name + "_small.png\"");
+        all += grouped(std::string(name) + ".v", text);
+    }
+    // The references are the software renderer's. (The default renderer's pictures are set
+    // against the software renderer's at full size above: in copies this small the shapes'
+    // edges and the image's fine waves are too large a share of the pixels for the tolerance
+    // of the two renderers to say anything.)
+    const Outcome r = run_program(
+        {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", all}, true);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path got = fs::path(dir_.path()) / (std::string(name) + "_small.png");
         const fs::path ref = refs / (std::string(name) + ".png");
         if (update) {
             fs::create_directories(refs);
