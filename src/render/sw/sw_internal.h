@@ -30,6 +30,7 @@ struct PALvirt;
 struct GDimage_place;
 struct GDswImageSource;
 struct GDswTriSink;
+struct GDswGather;
 
 // ---- shared small types ----
 
@@ -138,7 +139,12 @@ struct GDswState {
     // drawn on several threads): the lit strip path hands its set-up triangles there instead of
     // drawing them.
     GDswTriSink* sink;
+    // The memory of that gathering, kept from one redraw to the next (GDsw_free_gather).
+    GDswGather* gather;
 };
+
+// Frees the record's gathering memory (a record being deleted).
+void GDsw_free_gather(GDswState* sw);
 
 // A triangle of the lit strip path set up and waiting to be drawn: its corners in top, middle,
 // bottom order (GDsw_tri_order) with their colour bytes; or, with `batch` set, the place of a

@@ -418,12 +418,13 @@ bool gatherable(const GDstate* state, const StripArrays& a) {
     return mode == GD_SURF_UNLIT || a.normals || a.vertex_colours;
 }
 
-// One stretch's triangles and batch places in drawing order, and by band: entries
-// band_start[b] to band_start[b + 1] of by_band index those that reach band b.
+// One stretch's triangles and batch places sorted by band, in drawing order within each: entries
+// band_start[b] to band_start[b + 1] of by_band are those that reach band b (an item that
+// reaches several is there once for each). Copied while they are at hand, so that every band
+// reads its own in one sweep.
 struct Stretch {
-    std::vector<GDswSetupTri> items;
     std::vector<uint32_t> band_start;
-    std::vector<uint32_t> by_band;
+    std::vector<GDswSetupTri> by_band;
 };
 
 // The bands [*b0, *b1] an item reaches; false for none.
@@ -444,9 +445,9 @@ bool item_bands(const GDswSetupTri& t, int H, int rows, int* b0, int* b1) {
     return true;
 }
 
-void sort_by_band(Stretch& s, int H, int rows, int nbands) {
+void sort_by_band(const std::vector<GDswSetupTri>& items, Stretch& s, int H, int rows, int nbands) {
     s.band_start.assign(static_cast<size_t>(nbands) + 1, 0);
-    for (const GDswSetupTri& t : s.items) {
+    for (const GDswSetupTri& t : items) {
         int b0, b1;
         if (!item_bands(t, H, rows, &b0, &b1)) continue;
         for (int b = b0; b <= b1; ++b) ++s.band_start[static_cast<size_t>(b) + 1];
@@ -454,11 +455,10 @@ void sort_by_band(Stretch& s, int H, int rows, int nbands) {
     for (int b = 0; b < nbands; ++b) s.band_start[b + 1] += s.band_start[b];
     s.by_band.resize(s.band_start[static_cast<size_t>(nbands)]);
     std::vector<uint32_t> next(s.band_start.begin(), s.band_start.end() - 1);
-    for (size_t i = 0; i < s.items.size(); ++i) {
+    for (const GDswSetupTri& t : items) {
         int b0, b1;
-        if (!item_bands(s.items[i], H, rows, &b0, &b1)) continue;
-        for (int b = b0; b <= b1; ++b)
-            s.by_band[next[static_cast<size_t>(b)]++] = static_cast<uint32_t>(i);
+        if (!item_bands(t, H, rows, &b0, &b1)) continue;
+        for (int b = b0; b <= b1; ++b) s.by_band[next[static_cast<size_t>(b)]++] = t;
     }
 }
 
@@ -522,6 +522,23 @@ bool make_node_table(GDstate* state, GDswState* sw, const GDgeom& g, const float
                 }
             }
         });
+        // Vertices of one node that differ after all (corners that take their own faces'
+        // normals at a crease) leave the record to be lit vertex by vertex.
+        std::atomic<bool> differ{false};
+        kt::parallel_for(0, nstretches, 1, [&](int64_t s, int64_t, int) {
+            auto same = [](const float* p, int64_t i, int64_t f) {
+                return !p || std::memcmp(p + 3 * i, p + 3 * f, 3 * sizeof(float)) == 0;
+            };
+            for (int64_t i = s * kNodeStretch, e = std::min(nv, i + kNodeStretch); i < e; ++i) {
+                const int64_t f = t->first[static_cast<size_t>(nodes[i])];
+                if (f == i) continue;
+                if (!same(v, i, f) || !same(a.normals, i, f) || !same(a.vertex_colours, i, f)) {
+                    differ.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        });
+        if (differ.load()) return false;
     } catch (...) {
         return false;
     }
@@ -576,6 +593,24 @@ bool make_node_table(GDstate* state, GDswState* sw, const GDgeom& g, const float
     return true;
 }
 
+}  // namespace
+
+// What a gathering needs beyond its stack, kept for the next: large records are drawn again and
+// again, and fresh memory of their size costs a page fault per page at every redraw.
+struct GDswGather {
+    NodeTable table;
+    std::vector<Stretch> stretches;
+    std::vector<std::vector<GDswSetupTri>> scratch;  // per thread
+};
+
+void GDsw_free_gather(GDswState* sw) {
+    if (!sw) return;
+    delete sw->gather;
+    sw->gather = nullptr;
+}
+
+namespace {
+
 // The strip record gathered and drawn in bands on the pool → false when it is to be drawn
 // otherwise (see draw_strip_banded), nothing drawn yet.
 bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const StripArrays& a,
@@ -591,7 +626,9 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
     if (nbatches >= INT32_MAX) return false;
     // One thread gathers too when each node is lit once: that saves more than the sorting
     // costs.
-    NodeTable table;
+    if (!sw->gather) sw->gather = new (std::nothrow) GDswGather;
+    if (!sw->gather) return false;
+    NodeTable& table = sw->gather->table;
     const bool by_node = node_lit(state, g, a) && make_node_table(state, sw, g, v, a, &table);
     if (threads < 2 && !by_node) return false;
     const int64_t* nodes = static_cast<const int64_t*>(g.vertex_nodes.data);
@@ -599,15 +636,22 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
     const int rows = std::max(kBandMinRows, (H + threads * kGatherBandsPerThread - 1) /
                                                 (threads * kGatherBandsPerThread));
     const int nbands = (H + rows - 1) / rows;
-    std::vector<Stretch> stretches;
+    std::vector<Stretch>& stretches = sw->gather->stretches;
+    // Each thread's triangles of the stretch at hand, before they are sorted.
+    std::vector<std::vector<GDswSetupTri>>& scratch = sw->gather->scratch;
     try {
-        stretches.resize(static_cast<size_t>(nstretches));
+        // Grown, never shrunk: their own arrays keep their room for the next redraw.
+        if (stretches.size() < static_cast<size_t>(nstretches))
+            stretches.resize(static_cast<size_t>(nstretches));
+        if (scratch.size() < static_cast<size_t>(threads))
+            scratch.resize(static_cast<size_t>(threads));
     } catch (...) {
         return false;
     }
     const kt::ForResult gathered =
-        kt::parallel_for(0, nstretches, 1, [&](int64_t s0, int64_t s1, int) -> bool {
+        kt::parallel_for(0, nstretches, 1, [&](int64_t s0, int64_t s1, int worker) -> bool {
             try {
+                std::vector<GDswSetupTri>& items = scratch[static_cast<size_t>(worker)];
                 GDswState gather_sw = *sw;
                 GDswTriSink sink{};
                 gather_sw.sink = &sink;
@@ -616,9 +660,8 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
                 Batch b;
                 for (int64_t s = s0; s < s1; ++s) {
                     Stretch& st = stretches[static_cast<size_t>(s)];
-                    sink.tris = &st.items;
-                    // Room for a strip per cell's share (one triangle with area in six).
-                    st.items.reserve(static_cast<size_t>(kGatherBatches) * kStripStep / 6);
+                    items.clear();
+                    sink.tris = &items;
                     const int64_t k1 = std::min(nbatches, (s + 1) * kGatherBatches);
                     for (int64_t k = s * kGatherBatches; k < k1; ++k) {
                         const int64_t start = k * kStripStep;
@@ -667,9 +710,9 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
                         batch_rows(&gather_state, b, n, to == Route::clip, &place.y[0],
                                    &place.y[2]);
                         if (place.y[0] > place.y[2]) continue;
-                        st.items.push_back(place);
+                        items.push_back(place);
                     }
-                    sort_by_band(st, H, rows, nbands);
+                    sort_by_band(items, st, H, rows, nbands);
                 }
             } catch (...) {
                 return false;
@@ -686,11 +729,12 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
         GDstate band_state = *state;
         band_state.priv = &band_sw;
         Batch b;
-        for (const Stretch& st : stretches) {
+        for (int64_t s = 0; s < nstretches; ++s) {
+            const Stretch& st = stretches[static_cast<size_t>(s)];
             const uint32_t e0 = st.band_start[static_cast<size_t>(band)];
             const uint32_t e1 = st.band_start[static_cast<size_t>(band) + 1];
             for (uint32_t e = e0; e < e1; ++e) {
-                const GDswSetupTri& t = st.items[st.by_band[e]];
+                const GDswSetupTri& t = st.by_band[e];
                 if (!t.batch) {
                     GDsw_draw_setup_tri(sw->frame, sw->depth, W, H, t, lo, hi);
                     continue;

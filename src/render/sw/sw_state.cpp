@@ -184,6 +184,7 @@ int GDsw_state_delete(GDrender_view* view) {
     std::free(sw->image_buf);
     std::free(sw->transp);
     std::free(sw->font_name);
+    GDsw_free_gather(sw);
     std::free(sw);
     view->state->priv = nullptr;
     return 1;

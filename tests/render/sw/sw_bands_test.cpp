@@ -232,6 +232,25 @@ TEST_F(SwBands, CellsJoinedByRepeatedCornersDrawAsTheCellsAlone) {
                     << c.name << (named ? ", nodes named, " : ", ") << threads << " threads";
         }
     }
+    // Vertices of one node that differ after all (here the first of each cell's doubled
+    // corners, which only a triangle of no area uses) are not taken for their node.
+    {
+        joined.nodes.clear();
+        const std::vector<uint8_t> plain = band_frame(cases[0], joined, 1, 90, 300);
+        joined.nodes = nodes;
+        const std::vector<float> kept = joined.normals;
+        for (size_t k = 0; k < 6000; k += 7) joined.normals[3 * 6 * k] += 0.5f;
+        for (int threads : {1, 8})
+            EXPECT_TRUE(band_frame(cases[0], joined, threads, 90, 300) == plain) << threads;
+        joined.normals = kept;
+    }
+    // The record, then a shorter one over it, in one view: the second finds the memory of the
+    // first and draws the same as on one thread.
+    const BandCase& lit = cases[0];
+    const std::vector<std::pair<int64_t, int64_t>> twice{{0, 6 * 6000}, {6 * 1000, 6 * 2500}};
+    const std::vector<uint8_t> one = band_frame(lit, joined, twice, 1, 90, 300);
+    for (int threads : {3, 8})
+        EXPECT_TRUE(band_frame(lit, joined, twice, threads, 90, 300) == one) << threads;
 }
 
 }  // namespace
