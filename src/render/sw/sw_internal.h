@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/raster/raster.h"
 #include "src/gd/scene/gd_binding.h"
@@ -28,6 +29,8 @@ struct GDimage;
 struct PALvirt;
 struct GDimage_place;
 struct GDswImageSource;
+struct GDswTriSink;
+struct GDswGather;
 
 // ---- shared small types ----
 
@@ -131,7 +134,43 @@ struct GDswState {
     // each pixel comes out as when the triangle is drawn on one thread.
     int band_lo;
     int band_hi;
+
+    // Set while the triangles of a record's batches are gathered for its bands (a record
+    // drawn on several threads): the lit strip path hands its set-up triangles there instead of
+    // drawing them.
+    GDswTriSink* sink;
+    // The memory of that gathering, kept from one redraw to the next (GDsw_free_gather).
+    GDswGather* gather;
 };
+
+// Frees the record's gathering memory (a record being deleted).
+void GDsw_free_gather(GDswState* sw);
+
+// A triangle of the lit strip path set up and waiting to be drawn: its corners in top, middle,
+// bottom order (GDsw_tri_order) with their colour bytes; or, with `batch` set, the place of a
+// batch the clipper draws when its turn comes (index in x[0]).
+struct GDswSetupTri {
+    int32_t x[3], y[3], z[3];
+    uint8_t colour[9];
+    uint8_t batch;
+};
+
+// Where the set-up triangles of a gathering go, in drawing order; `refused` when the batch
+// took a path that cannot be gathered (it is then drawn whole in every band it reaches).
+struct GDswTriSink {
+    std::vector<GDswSetupTri>* tris;
+    bool refused;
+};
+
+// Hands the triangles of a projected lit strip batch (n points, three colour bytes per point) to
+// the gathering as the lit strip path would draw them.
+void GDsw_gather_plain(GDstate* state, int count, const GDswPoint* points, const int32_t* colours,
+                       int orientation, GDswTriSink* sink);
+
+// Draws a set-up triangle into the rows [band_lo, band_hi) of the frame and depth buffers
+// (W x H) as the lit strip path draws it.
+void GDsw_draw_setup_tri(uint32_t* frame, uint16_t* depth, int W, int H, const GDswSetupTri& t,
+                         int band_lo, int band_hi);
 
 // The renderer's record of a state, or null (no state, or another renderer's record).
 GDswState* GDsw_priv(const GDstate* state);

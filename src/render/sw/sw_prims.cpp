@@ -9,6 +9,7 @@
 // receives the same fragments in the same order as on one thread, and the picture is the same
 // for any number of threads.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -394,6 +395,360 @@ bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const St
     return true;
 }
 
+// ---- gathered bands ----
+//
+// A record the lit strip path draws whole (opaque, untextured, smooth) goes through the pool in
+// two steps. First its batches are taken, in stretches, to set-up triangles (transformed, lit,
+// projected, ordered and culled once each), and each stretch sorts its triangles by the bands
+// of rows they reach; then every band draws, stretch after stretch, the triangles sorted to it.
+// A batch the clipper takes is kept as a place in the order instead and drawn whole by each
+// band it reaches. The bands are many and small and are handed to the threads as they come
+// free, so that the threads end together.
+
+// Batches per stretch of the first step.
+constexpr int64_t kGatherBatches = 256;
+// Bands per thread of the second step.
+constexpr int kGatherBandsPerThread = 8;
+
+// Whether the lit strip path takes every batch of the record that needs no clipping.
+bool gatherable(const GDstate* state, const StripArrays& a) {
+    if (state->transparent || a.vertex_alphas || a.facet_alphas || a.tex2 || a.tex3) return false;
+    const GDsurf_mode mode = GDsurf_mode_of(state);
+    if (mode == GD_SURF_BACKGROUND || mode == GD_SURF_FLAT) return false;
+    return mode == GD_SURF_UNLIT || a.normals || a.vertex_colours;
+}
+
+// One stretch's triangles and batch places sorted by band, in drawing order within each: entries
+// band_start[b] to band_start[b + 1] of by_band are those that reach band b (an item that
+// reaches several is there once for each). Copied while they are at hand, so that every band
+// reads its own in one sweep.
+struct Stretch {
+    std::vector<uint32_t> band_start;
+    std::vector<GDswSetupTri> by_band;
+};
+
+// The bands [*b0, *b1] an item reaches; false for none.
+bool item_bands(const GDswSetupTri& t, int H, int rows, int* b0, int* b1) {
+    int64_t lo, end;
+    if (t.batch) {
+        lo = t.y[0];
+        end = int64_t{t.y[2]} + 1;
+    } else {
+        lo = t.y[0];
+        end = t.y[2];
+    }
+    lo = std::max<int64_t>(lo, 0);
+    end = std::min<int64_t>(end, H);
+    if (lo >= end) return false;
+    *b0 = static_cast<int>(lo / rows);
+    *b1 = static_cast<int>((end - 1) / rows);
+    return true;
+}
+
+void sort_by_band(const std::vector<GDswSetupTri>& items, Stretch& s, int H, int rows, int nbands) {
+    s.band_start.assign(static_cast<size_t>(nbands) + 1, 0);
+    for (const GDswSetupTri& t : items) {
+        int b0, b1;
+        if (!item_bands(t, H, rows, &b0, &b1)) continue;
+        for (int b = b0; b <= b1; ++b) ++s.band_start[static_cast<size_t>(b) + 1];
+    }
+    for (int b = 0; b < nbands; ++b) s.band_start[b + 1] += s.band_start[b];
+    s.by_band.resize(s.band_start[static_cast<size_t>(nbands)]);
+    std::vector<uint32_t> next(s.band_start.begin(), s.band_start.end() - 1);
+    for (const GDswSetupTri& t : items) {
+        int b0, b1;
+        if (!item_bands(t, H, rows, &b0, &b1)) continue;
+        for (int b = b0; b <= b1; ++b) s.by_band[next[static_cast<size_t>(b)]++] = t;
+    }
+}
+
+// What the lit strip path makes of each mesh node of a record whose vertices name their nodes
+// (vertices of one node hold the same values): taken to clip space, lit and projected once per
+// node instead of once per vertex, each by the same routines on the values of the node's first
+// vertex, so that every vertex gets what it would get on its own.
+struct NodeTable {
+    std::vector<int64_t> first;    // the node's first vertex; INT64_MAX for none
+    std::vector<uint32_t> beyond;  // bit p: beyond clip plane p
+    std::vector<GDswPoint> point;
+    std::vector<int32_t> colour;  // 3 bytes per node
+};
+
+// Vertices per stretch of the node table's passes.
+constexpr int64_t kNodeStretch = 1 << 14;
+
+// Whether the record's vertices may be taken once per node: they name their nodes, and each
+// batch that needs no clipping is lit from its vertex normals and colours (GDsw_draw_strip's
+// smooth path, normals kept as they are).
+bool node_lit(const GDstate* state, const GDgeom& g, const StripArrays& a) {
+    if (!g.vertex_nodes.data || !a.normals || (!a.vertex_colours && a.facet_colours)) return false;
+    if (state->backface_cull != 0 && state->backface_cull != 1) return false;
+    const GDsurf_mode mode = GDsurf_mode_of(state);
+    return mode != GD_SURF_UNLIT && mode != GD_SURF_FLAT && mode != GD_SURF_BACKGROUND;
+}
+
+// The node table of the record → false when it cannot be had (node numbers out of range, no
+// memory), nothing drawn.
+bool make_node_table(GDstate* state, GDswState* sw, const GDgeom& g, const float* v,
+                     const StripArrays& a, NodeTable* t) {
+    const int64_t* nodes = static_cast<const int64_t*>(g.vertex_nodes.data);
+    const int64_t nv = g.nverts;
+    const int64_t nstretches = (nv + kNodeStretch - 1) / kNodeStretch;
+    try {
+        std::vector<int64_t> lowest(static_cast<size_t>(nstretches)),
+            highest(static_cast<size_t>(nstretches));
+        kt::parallel_for(0, nstretches, 1, [&](int64_t s, int64_t, int) {
+            int64_t lo = INT64_MAX, hi = INT64_MIN;
+            for (int64_t i = s * kNodeStretch, e = std::min(nv, i + kNodeStretch); i < e; ++i) {
+                lo = std::min(lo, nodes[i]);
+                hi = std::max(hi, nodes[i]);
+            }
+            lowest[static_cast<size_t>(s)] = lo;
+            highest[static_cast<size_t>(s)] = hi;
+        });
+        const int64_t lo = *std::min_element(lowest.begin(), lowest.end());
+        const int64_t hi = *std::max_element(highest.begin(), highest.end());
+        // Node numbers far beyond the vertices' count would cost more than they save.
+        if (lo < 0 || hi >= INT32_MAX || hi > 2 * nv) return false;
+        const int64_t nnodes = hi + 1;
+        t->first.assign(static_cast<size_t>(nnodes), INT64_MAX);
+        t->beyond.resize(static_cast<size_t>(nnodes));
+        t->point.resize(static_cast<size_t>(nnodes));
+        t->colour.resize(3 * static_cast<size_t>(nnodes));
+        kt::parallel_for(0, nstretches, 1, [&](int64_t s, int64_t, int) {
+            for (int64_t i = s * kNodeStretch, e = std::min(nv, i + kNodeStretch); i < e; ++i) {
+                std::atomic_ref<int64_t> first(t->first[static_cast<size_t>(nodes[i])]);
+                int64_t now = first.load(std::memory_order_relaxed);
+                while (i < now && !first.compare_exchange_weak(now, i, std::memory_order_relaxed)) {
+                }
+            }
+        });
+        // Vertices of one node that differ after all (corners that take their own faces'
+        // normals at a crease) leave the record to be lit vertex by vertex.
+        std::atomic<bool> differ{false};
+        kt::parallel_for(0, nstretches, 1, [&](int64_t s, int64_t, int) {
+            auto same = [](const float* p, int64_t i, int64_t f) {
+                return !p || std::memcmp(p + 3 * i, p + 3 * f, 3 * sizeof(float)) == 0;
+            };
+            for (int64_t i = s * kNodeStretch, e = std::min(nv, i + kNodeStretch); i < e; ++i) {
+                const int64_t f = t->first[static_cast<size_t>(nodes[i])];
+                if (f == i) continue;
+                if (!same(v, i, f) || !same(a.normals, i, f) || !same(a.vertex_colours, i, f)) {
+                    differ.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        });
+        if (differ.load()) return false;
+    } catch (...) {
+        return false;
+    }
+    const int W = state->width, H = state->height;
+    const int64_t nblocks = (static_cast<int64_t>(t->first.size()) + GD_SW_BATCH - 1) / GD_SW_BATCH;
+    kt::parallel_for(0, nblocks, 256, [&](int64_t b0, int64_t b1, int) {
+        GDswState node_sw = *sw;
+        GDstate node_state = *state;
+        node_state.priv = &node_sw;
+        Batch b;
+        float pos[3 * GD_SW_BATCH], nrm[3 * GD_SW_BATCH], col[3 * GD_SW_BATCH];
+        float lit[3 * GD_SW_BATCH], cued[3 * GD_SW_BATCH];
+        GDswPoint pts[GD_SW_BATCH];
+        int32_t bytes[3 * GD_SW_BATCH];
+        int64_t which[GD_SW_BATCH];
+        for (int64_t blk = b0; blk < b1; ++blk) {
+            int m = 0;
+            const int64_t j1 =
+                std::min<int64_t>((blk + 1) * GD_SW_BATCH, static_cast<int64_t>(t->first.size()));
+            for (int64_t j = blk * GD_SW_BATCH; j < j1; ++j) {
+                const int64_t i = t->first[static_cast<size_t>(j)];
+                if (i == INT64_MAX) continue;
+                std::memcpy(pos + 3 * m, v + 3 * i, 3 * sizeof(float));
+                std::memcpy(nrm + 3 * m, a.normals + 3 * i, 3 * sizeof(float));
+                if (a.vertex_colours)
+                    std::memcpy(col + 3 * m, a.vertex_colours + 3 * i, 3 * sizeof(float));
+                which[m++] = j;
+            }
+            if (m == 0) continue;
+            transform(&node_state, m, pos, b, false);
+            std::memset(lit, 0, sizeof(float) * 3 * static_cast<size_t>(m));
+            GDsw_light_vertices(&node_state, m, nrm, lit, a.vertex_colours ? col : nullptr, 0);
+            GDsw_project_vertices(m, b.h, pts, W, H, state->depth_offset);
+            const float* colours = lit;
+            if (state->depth_cue) {
+                std::memcpy(cued, lit, sizeof(float) * 3 * static_cast<size_t>(m));
+                GDsw_depth_cue(&node_state, m, pts, lit, cued, 0);
+                colours = cued;
+            }
+            GDsw_colours_to_bytes(m, colours, bytes);
+            for (int k = 0; k < m; ++k) {
+                const size_t j = static_cast<size_t>(which[k]);
+                uint32_t beyond = 0;
+                for (int p = 0; p < b.nmasks; ++p)
+                    if (b.masks[p] >> k & 1u) beyond |= 1u << p;
+                t->beyond[j] = beyond;
+                t->point[j] = pts[k];
+                std::memcpy(&t->colour[3 * j], bytes + 3 * k, 3 * sizeof(int32_t));
+            }
+        }
+    });
+    return true;
+}
+
+}  // namespace
+
+// What a gathering needs beyond its stack, kept for the next: large records are drawn again and
+// again, and fresh memory of their size costs a page fault per page at every redraw.
+struct GDswGather {
+    NodeTable table;
+    std::vector<Stretch> stretches;
+    std::vector<std::vector<GDswSetupTri>> scratch;  // per thread
+};
+
+void GDsw_free_gather(GDswState* sw) {
+    if (!sw) return;
+    delete sw->gather;
+    sw->gather = nullptr;
+}
+
+namespace {
+
+// The strip record gathered and drawn in bands on the pool → false when it is to be drawn
+// otherwise (see draw_strip_banded), nothing drawn yet.
+bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const StripArrays& a,
+                         int winding) {
+    GDswState* sw = GDsw_priv(state);
+    const int threads = kt::thread_count();
+    const int W = state->width, H = state->height;
+    if (!sw || sw->collecting || sw->band_hi > 0 || sw->sink || g.nverts < kBandedMinVerts ||
+        H < 2 * kBandMinRows || !gatherable(state, a))
+        return false;
+    if (!sw->frame || !sw->depth || W <= 0 || int64_t{W} * H > sw->fb_count) return false;
+    const int64_t nbatches = strip_batches(g.nverts);
+    if (nbatches >= INT32_MAX) return false;
+    // One thread gathers too when each node is lit once: that saves more than the sorting
+    // costs.
+    if (!sw->gather) sw->gather = new (std::nothrow) GDswGather;
+    if (!sw->gather) return false;
+    NodeTable& table = sw->gather->table;
+    const bool by_node = node_lit(state, g, a) && make_node_table(state, sw, g, v, a, &table);
+    if (threads < 2 && !by_node) return false;
+    const int64_t* nodes = static_cast<const int64_t*>(g.vertex_nodes.data);
+    const int64_t nstretches = (nbatches + kGatherBatches - 1) / kGatherBatches;
+    const int rows = std::max(kBandMinRows, (H + threads * kGatherBandsPerThread - 1) /
+                                                (threads * kGatherBandsPerThread));
+    const int nbands = (H + rows - 1) / rows;
+    std::vector<Stretch>& stretches = sw->gather->stretches;
+    // Each thread's triangles of the stretch at hand, before they are sorted.
+    std::vector<std::vector<GDswSetupTri>>& scratch = sw->gather->scratch;
+    try {
+        // Grown, never shrunk: their own arrays keep their room for the next redraw.
+        if (stretches.size() < static_cast<size_t>(nstretches))
+            stretches.resize(static_cast<size_t>(nstretches));
+        if (scratch.size() < static_cast<size_t>(threads))
+            scratch.resize(static_cast<size_t>(threads));
+    } catch (...) {
+        return false;
+    }
+    const kt::ForResult gathered =
+        kt::parallel_for(0, nstretches, 1, [&](int64_t s0, int64_t s1, int worker) -> bool {
+            try {
+                std::vector<GDswSetupTri>& items = scratch[static_cast<size_t>(worker)];
+                GDswState gather_sw = *sw;
+                GDswTriSink sink{};
+                gather_sw.sink = &sink;
+                GDstate gather_state = *state;
+                gather_state.priv = &gather_sw;
+                Batch b;
+                for (int64_t s = s0; s < s1; ++s) {
+                    Stretch& st = stretches[static_cast<size_t>(s)];
+                    items.clear();
+                    sink.tris = &items;
+                    const int64_t k1 = std::min(nbatches, (s + 1) * kGatherBatches);
+                    for (int64_t k = s * kGatherBatches; k < k1; ++k) {
+                        const int64_t start = k * kStripStep;
+                        int n = 0;
+                        batch_count(g.nverts - start, &n);
+                        const float* bv = v + 3 * start;
+                        auto at = [start](const float* p, int per) {
+                            return p ? p + per * start : nullptr;
+                        };
+                        if (by_node) {
+                            // The batch's route as its vertices' clip masks give it.
+                            uint32_t any = 0, every = ~0u;
+                            for (int i = 0; i < n; ++i) {
+                                const uint32_t c =
+                                    table.beyond[static_cast<size_t>(nodes[start + i])];
+                                any |= c;
+                                every &= c;
+                            }
+                            if (every & 0x3fu) continue;
+                            if (!any) {
+                                GDswPoint pts[GD_SW_BATCH];
+                                int32_t bytes[3 * GD_SW_BATCH];
+                                for (int i = 0; i < n; ++i) {
+                                    const size_t j = static_cast<size_t>(nodes[start + i]);
+                                    pts[i] = table.point[j];
+                                    std::memcpy(bytes + 3 * i, &table.colour[3 * j],
+                                                3 * sizeof(int32_t));
+                                }
+                                GDsw_gather_plain(&gather_state, n, pts, bytes, winding, &sink);
+                                continue;
+                            }
+                        }
+                        const Route to = transform(&gather_state, n, bv, b, false);
+                        if (to == Route::skip) continue;
+                        if (to == Route::inside) {
+                            sink.refused = false;
+                            GDsw_draw_strip(&gather_state, n, bv, b.h, at(a.normals, 3),
+                                            at(a.facet_colours, 3), at(a.vertex_colours, 3),
+                                            nullptr, nullptr, nullptr, nullptr, winding);
+                            if (!sink.refused) continue;
+                        }
+                        // Drawn whole, in its turn, by every band it may reach.
+                        GDswSetupTri place{};
+                        place.batch = 1;
+                        place.x[0] = static_cast<int32_t>(k);
+                        batch_rows(&gather_state, b, n, to == Route::clip, &place.y[0],
+                                   &place.y[2]);
+                        if (place.y[0] > place.y[2]) continue;
+                        items.push_back(place);
+                    }
+                    sort_by_band(items, st, H, rows, nbands);
+                }
+            } catch (...) {
+                return false;
+            }
+            return true;
+        });
+    if (gathered != kt::ForResult::kDone) return false;
+
+    kt::parallel_for(0, nbands, 1, [&](int64_t band, int64_t, int) {
+        const int lo = static_cast<int>(band) * rows, hi = std::min(H, lo + rows);
+        GDswState band_sw = *sw;
+        band_sw.band_lo = lo;
+        band_sw.band_hi = hi;
+        GDstate band_state = *state;
+        band_state.priv = &band_sw;
+        Batch b;
+        for (int64_t s = 0; s < nstretches; ++s) {
+            const Stretch& st = stretches[static_cast<size_t>(s)];
+            const uint32_t e0 = st.band_start[static_cast<size_t>(band)];
+            const uint32_t e1 = st.band_start[static_cast<size_t>(band) + 1];
+            for (uint32_t e = e0; e < e1; ++e) {
+                const GDswSetupTri& t = st.by_band[e];
+                if (!t.batch) {
+                    GDsw_draw_setup_tri(sw->frame, sw->depth, W, H, t, lo, hi);
+                    continue;
+                }
+                const int64_t start = int64_t{t.x[0]} * kStripStep;
+                int n = 0;
+                batch_count(g.nverts - start, &n);
+                draw_strip_batch(&band_state, v, a, winding, start, n, b);
+            }
+        }
+    });
+    return true;
+}
+
 void draw_strip_record(GDstate* state, const GDgeom& g) {
     const float* v = array<float>(g.verts);
     if (!v || g.nverts < 3) return;
@@ -442,7 +797,8 @@ void draw_strip_record(GDstate* state, const GDgeom& g) {
         a.tex3 = array<float>(g.uvws);
     }
 
-    if (!draw_strip_banded(state, g, v, a, winding)) {
+    if (!draw_strip_gathered(state, g, v, a, winding) &&
+        !draw_strip_banded(state, g, v, a, winding)) {
         Batch b;
         int n = 0;
         for (int64_t start = 0; g.nverts - start > 2; start += n - 2) {

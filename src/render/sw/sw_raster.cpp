@@ -574,14 +574,51 @@ struct PlainGradients {
     return true;
 }
 
-// One untextured opaque smooth triangle of a strip batch: what walk() does with SmoothT<true>,
-// operation for operation, so that every pixel comes out the same, but with the state of the
-// rows in locals rather than in a record that every pixel store might overwrite, and with the
-// divisions of the batch worked out beforehand. `index` is the triangle's place in the batch;
-// only the rows [band_lo, band_hi) are written.
-void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* order,
-                          const GDswPoint* points, const int32_t* colours,
-                          const StripDivisions& dv, int index, int band_lo, int band_hi) {
+// The divisions of triangle `index` of a strip batch, from those of the whole batch.
+struct StripSetup {
+    const StripDivisions& dv;
+    int index;
+    int64_t slope(int u, int v) const { return dv.slope(u, v); }
+    bool gradients(const int* order, const GDswPoint* points, const int32_t* colours,
+                   PlainGradients* out) const {
+        return plain_gradients(order, points, colours, dv, index, out);
+    }
+};
+
+// The colour and depth gradients of a triangle on its own; the same values as
+// plain_gradients(): the doubled area in corner order is the strip order's or its negative,
+// and the reciprocal of a negated value is the negated reciprocal exactly.
+[[gnu::noinline]] bool alone_gradients(const int* order, const GDswPoint* points,
+                                       const int32_t* colours, PlainGradients* out) {
+    const int64_t area = GDsw_tri_area2(order, points);
+    if (area == 0) return false;
+    GDswGradients g;
+    GDsw_tri_gradients_inv(order, colours, nullptr, nullptr, points,
+                           1.0 / static_cast<double>(area), &g);
+    for (int c = 0; c < 3; ++c) out->dx[c] = g.colour_dx[c], out->dy[c] = g.colour_dy[c];
+    out->cs = g.depth_dx, out->rs = g.depth_dy;
+    return true;
+}
+
+// The divisions of a triangle worked out when it needs them, for a triangle drawn on its own.
+struct AloneSetup {
+    const GDswPoint* points;
+    int64_t slope(int u, int v) const { return StripDivisions::down_slope(points[u], points[v]); }
+    bool gradients(const int* order, const GDswPoint* pts, const int32_t* colours,
+                   PlainGradients* out) const {
+        return alone_gradients(order, pts, colours, out);
+    }
+};
+
+// One untextured opaque smooth triangle: what walk() does with SmoothT<true>, operation for
+// operation, so that every pixel comes out the same, but with the state of the rows in locals
+// rather than in a record that every pixel store might overwrite, and with the divisions from
+// `setup` (those of a strip batch worked out beforehand, or the triangle's own). Only the rows
+// [band_lo, band_hi) are written.
+template <class Setup>
+void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* order,
+                    const GDswPoint* points, const int32_t* colours, const Setup& setup,
+                    int band_lo, int band_hi) {
     const GDswPoint& A = points[order[0]];
     const GDswPoint& B = points[order[1]];
     const GDswPoint& C = points[order[2]];
@@ -597,13 +634,13 @@ void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const 
     } passes[2];
     int npasses = 0;
     if (y0 == y1) {
-        const int64_t ls = dv.slope(order[0], order[2]);
-        const int64_t rs = dv.slope(order[1], order[2]);
+        const int64_t ls = setup.slope(order[0], order[2]);
+        const int64_t rs = setup.slope(order[1], order[2]);
         passes[npasses++] = {y0, y2, x0 * 65536 + (ls >> 1), ls, x1 * 65536 + (rs >> 1), rs,
                              false};
     } else {
-        const int64_t sm = dv.slope(order[0], order[1]);
-        const int64_t sb = dv.slope(order[0], order[2]);
+        const int64_t sm = setup.slope(order[0], order[1]);
+        const int64_t sb = setup.slope(order[0], order[2]);
         if (sm == sb) return;
         const bool mid_left = sm < sb;
         const int64_t ls = mid_left ? sm : sb, rs = mid_left ? sb : sm;
@@ -612,7 +649,7 @@ void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const 
         if (y2 != y1) {
             // Both edges at the middle row: the long edge carried on, the short one started
             // again.
-            const int64_t s2 = dv.slope(order[1], order[2]);
+            const int64_t s2 = setup.slope(order[1], order[2]);
             const int64_t restarted = x1 * 65536 + (s2 >> 1);
             const int64_t carried =
                 x0 * 65536 + ((mid_left ? rs : ls) >> 1) + (mid_left ? rs : ls) * (y1 - y0);
@@ -649,7 +686,7 @@ void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const 
             if (!ready) {
                 if (first64 >= end64) continue;
                 PlainGradients g;
-                if (!plain_gradients(order, points, colours, dv, index, &g)) return;
+                if (!setup.gradients(order, points, colours, &g)) return;
                 dx0 = g.dx[0], dx1 = g.dx[1], dx2 = g.dx[2];
                 dy0 = g.dy[0], dy1 = g.dy[1], dy2 = g.dy[2];
                 cs = g.cs, rs = g.rs;
@@ -1054,15 +1091,62 @@ void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint
     blend_triangle(state, held, exact, colours, smooth, alphas, transparency, nullptr);
 }
 
+void GDsw_draw_setup_tri(uint32_t* frame, uint16_t* depth, int W, int H, const GDswSetupTri& t,
+                         int band_lo, int band_hi) {
+    GDswPoint p[3];
+    int32_t c[9];
+    for (int k = 0; k < 3; ++k) p[k] = {t.x[k], t.y[k], t.z[k]};
+    for (int k = 0; k < 9; ++k) c[k] = t.colour[k];
+    static constexpr int kOrdered[3] = {0, 1, 2};
+    plain_triangle(frame, depth, W, H, kOrdered, p, c, AloneSetup{p}, band_lo, band_hi);
+}
+
 // ---- strips ----
 
 namespace {
 
-// Draws the triangles of a projected strip, each ordered and culled, through draw(i, order).
+// True when the batch's triangles are being gathered but this path cannot hand them over: the
+// gathering is told, and the batch is drawn whole later instead.
+bool refused(const GDstate* state) {
+    const GDswState* sw = GDsw_priv(state);
+    if (!sw || !sw->sink) return false;
+    sw->sink->refused = true;
+    return true;
+}
+
+// The triangles of a projected lit strip handed to the gathering, set up and in drawing order,
+// instead of drawn: culled and ordered as each_triangle() does, those of no area (which draw
+// nothing) left out. Point k's colour sits at colours + 3 * k, or with `step` 9 corner j of
+// triangle i at colours + 9 * i + 3 * j.
+void gather_plain_triangles(GDstate* state, int n, const GDswPoint* pts, int step,
+                            const int32_t* colours, int orientation, GDswTriSink* sink) {
+    static constexpr int kNatural[3] = {0, 1, 2};
+    const int cull = state->backface_cull;
+    for (int i = 0; i + 2 < n; ++i) {
+        if (GDsw_tri_area2(kNatural, pts + i) == 0) continue;
+        int o[3];
+        if (!GDsw_tri_order(pts + i, o)) continue;
+        if (!GDsw_tri_visible(cull, pts + i, o, i, orientation)) continue;
+        GDswSetupTri t;
+        const int32_t* c = step == 9 ? colours + 9 * i : colours + 3 * i;
+        for (int k = 0; k < 3; ++k) {
+            const GDswPoint& p = pts[i + o[k]];
+            t.x[k] = p.x, t.y[k] = p.y, t.z[k] = p.z;
+            for (int j = 0; j < 3; ++j) t.colour[3 * k + j] = static_cast<uint8_t>(c[3 * o[k] + j]);
+        }
+        t.batch = 0;
+        sink->tris->push_back(t);
+    }
+}
+
+// Draws the triangles of a projected strip, each ordered and culled, through draw(i, order);
+// with `keep`, only those it marks.
 template <class Draw>
-void each_triangle(GDstate* state, int n, const GDswPoint* pts, int orientation, Draw draw) {
+void each_triangle(GDstate* state, int n, const GDswPoint* pts, int orientation, Draw draw,
+                   const bool* keep = nullptr) {
     int cull = state->backface_cull;
     for (int i = 0; i + 2 < n; ++i) {
+        if (keep && !keep[i]) continue;
         int o[3];
         if (!GDsw_tri_order(pts + i, o)) continue;
         if (!GDsw_tri_visible(cull, pts + i, o, i, orientation)) continue;
@@ -1090,9 +1174,15 @@ void each_blended_triangle(GDstate* state, int n, const float* hverts, int orien
 
 }  // namespace
 
+void GDsw_gather_plain(GDstate* state, int n, const GDswPoint* pts, const int32_t* colours,
+                       int orientation, GDswTriSink* sink) {
+    if (n < 3 || n > GD_SW_BATCH || !sink) return;
+    gather_plain_triangles(state, n, pts, 3, colours, orientation, sink);
+}
+
 void GDsw_strip_background(GDstate* state, int n, const float* hverts, const float* background,
                            int orientation) {
-    if (n < 3 || n > GD_SW_BATCH) return;
+    if (n < 3 || n > GD_SW_BATCH || refused(state)) return;
     GDswPoint pts[GD_SW_BATCH];
     project(state, n, hverts, pts);
     int32_t c[3];
@@ -1109,6 +1199,7 @@ void GDsw_strip_flat(GDstate* state, int n, const float* hverts, const float* fa
         GDsw_collect_flat_strip(state, n, hverts, facet_colours, facet_alphas, orientation);
         return;
     }
+    if (refused(state)) return;
     GDswPoint pts[GD_SW_BATCH];
     project(state, n, hverts, pts);
     int nf = n - 2;
@@ -1265,6 +1356,7 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     int blend = state->transparent;
     float t = state->transparency;
     if (blend || valphas) {
+        if (refused(state)) return;
         each_blended_triangle(state, n, hverts, orientation, [&](int i, const GDswExactPoint* e) {
             const BlendTexture texturing{tex ? tex + 4 * i : nullptr, &texture, perspective != 0};
             blend_triangle(state, pts + i, e, corners ? ic + 9 * i : ic + 3 * i, 1,
@@ -1275,19 +1367,47 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     GDswState* target;
     if (!buffers(state, &target)) return;
     const int W = state->width, H = state->height;
+    if (!tex && !valphas && !blend && target->sink) {
+        gather_plain_triangles(state, n, pts, corners ? 9 : 3, ic, orientation, target->sink);
+        return;
+    }
+    if (refused(state)) return;
     if (!tex && !valphas && !blend) {
-        StripDivisions divisions;
-        divisions.compute(n, pts);
         uint32_t* frame = target->frame;
         uint16_t* depth = target->depth;
         int lo, hi;
         band_rows(target, &lo, &hi);
-        each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
-            // Corner colours of triangle i sit where the points' own colours would: corner j
-            // of triangle i is read as the colour of point i + j.
-            plain_strip_triangle(frame, depth, W, H, o, pts, corners ? ic + 6 * i : ic,
-                                 divisions, i, lo, hi);
-        });
+        // A triangle of no area draws nothing. A strip per cell is mostly such triangles (the
+        // repeated corners that join its cells): then the few others work out their own
+        // divisions, and the batch's are not worked out at all.
+        static constexpr int kNatural[3] = {0, 1, 2};
+        bool has_area[GD_SW_BATCH];
+        int with_area = 0;
+        for (int i = 0; i < nf; ++i) {
+            has_area[i] = GDsw_tri_area2(kNatural, pts + i) != 0;
+            with_area += has_area[i] ? 1 : 0;
+        }
+        // Corner colours of triangle i sit where the points' own colours would: corner j of
+        // triangle i is read as the colour of point i + j.
+        if (2 * with_area < nf) {
+            each_triangle(
+                state, n, pts, orientation,
+                [&](int i, const int* o) {
+                    plain_triangle(frame, depth, W, H, o, pts, corners ? ic + 6 * i : ic,
+                                   AloneSetup{pts}, lo, hi);
+                },
+                has_area);
+            return;
+        }
+        StripDivisions divisions;
+        divisions.compute(n, pts);
+        each_triangle(
+            state, n, pts, orientation,
+            [&](int i, const int* o) {
+                plain_triangle(frame, depth, W, H, o, pts, corners ? ic + 6 * i : ic,
+                               StripSetup{divisions, i}, lo, hi);
+            },
+            has_area);
         return;
     }
     each_triangle(state, n, pts, orientation, [&](int i, const int* o) {

@@ -184,6 +184,7 @@ int GDsw_state_delete(GDrender_view* view) {
     std::free(sw->image_buf);
     std::free(sw->transp);
     std::free(sw->font_name);
+    GDsw_free_gather(sw);
     std::free(sw);
     view->state->priv = nullptr;
     return 1;
@@ -243,18 +244,28 @@ void GDsw_light_vertices(GDstate* state, int count, const float* normals, float*
     for (int first = 0; first < count; first += kLightChunk) {
         const int left = count - first;
         const int chunk = left < kLightChunk ? left : kLightChunk;
-        n.make(m, chunk, normals + 3 * first);
+        // A vertex repeated (the padding of a strip per cell repeats every corner it joins by)
+        // is lit as the one before it: the same normal and colour give the same light. Only
+        // the others' normals are taken to the world.
+        bool repeated[kLightChunk];
+        float own[3 * kLightChunk];
+        int nown = 0;
         for (int c = 0; c < chunk; ++c) {
             const int i = first + c;
-            if (!per_facet && i > 0 && same_floats(normals + 3 * i, normals + 3 * (i - 1)) &&
-                (!base || same_floats(base + 3 * i, base + 3 * (i - 1)))) {
-                // A vertex repeated (the padding of a strip per cell repeats every corner it
-                // joins by) is lit as the one before it: the same normal and colour give the
-                // same light.
+            repeated[c] = !per_facet && i > 0 &&
+                          same_floats(normals + 3 * i, normals + 3 * (i - 1)) &&
+                          (!base || same_floats(base + 3 * i, base + 3 * (i - 1)));
+            if (!repeated[c]) std::memcpy(own + 3 * nown++, normals + 3 * i, 3 * sizeof(float));
+        }
+        n.make(m, nown, own);
+        int next = 0;
+        for (int c = 0; c < chunk; ++c) {
+            const int i = first + c;
+            if (repeated[c]) {
                 std::memcpy(out + 3 * i, out + 3 * (i - 1), 3 * sizeof(float));
                 continue;
             }
-            const LightSums s = light_sums(set, sw->spec_table, n, c);
+            const LightSums s = light_sums(set, sw->spec_table, n, next++);
             if (!per_facet) {
                 lit(s, base ? base + 3 * i : state->color, out + 3 * i);
                 continue;

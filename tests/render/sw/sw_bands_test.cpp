@@ -22,6 +22,7 @@ namespace {
 // clipper), with triangles of a few to a few dozen rows that overlap at many depths.
 struct BandStrip {
     std::vector<float> verts, normals, colours, alphas;
+    std::vector<int64_t> nodes;  // the node each vertex was taken from, when named
     GDgeom g;
 
     explicit BandStrip(int n) {
@@ -63,9 +64,11 @@ struct BandCase {
     bool perspective;
 };
 
-// Frame then depth bytes of the strip drawn on the given number of threads.
-std::vector<uint8_t> band_frame(const BandCase& c, BandStrip& s, int threads, int w = 97,
-                                int h = 83) {
+// Frame then depth bytes of the records drawn in turn on the given number of threads, each
+// with the strip's arrays from its own first vertex.
+std::vector<uint8_t> band_frame(const BandCase& c, BandStrip& s,
+                                const std::vector<std::pair<int64_t, int64_t>>& records,
+                                int threads, int w = 97, int h = 83) {
     kt::set_thread_count(threads);
     SwTestState t(w, h);
     t.state.modes[2] = c.surface;
@@ -88,15 +91,48 @@ std::vector<uint8_t> band_frame(const BandCase& c, BandStrip& s, int threads, in
         t.state.comp_matrix[2][3] = -0.3f;
         t.state.comp_matrix[3][3] = 1.4f;
     }
-    s.g.normals.data = c.normals ? s.normals.data() : nullptr;
-    s.g.colors.data = c.colours ? s.colours.data() : nullptr;
-    s.g.alphas.data = c.alphas ? s.alphas.data() : nullptr;
     std::fill(t.frame.begin(), t.frame.end(), 0x20406000u);
-    GDsw_polytri(&s.g, &t.state);
+    for (const auto& [first, count] : records) {
+        GDgeom g = s.g;
+        g.nverts = count;
+        g.verts.data = s.verts.data() + 3 * first;
+        g.normals.data = c.normals ? s.normals.data() + 3 * first : nullptr;
+        g.colors.data = c.colours ? s.colours.data() + 3 * first : nullptr;
+        g.alphas.data = c.alphas ? s.alphas.data() + first : nullptr;
+        g.vertex_nodes.data = s.nodes.empty() ? nullptr : s.nodes.data() + first;
+        GDsw_polytri(&g, &t.state);
+    }
     std::vector<uint8_t> out(t.frame.size() * 4 + t.depth.size() * 2);
     std::memcpy(out.data(), t.frame.data(), t.frame.size() * 4);
     std::memcpy(out.data() + t.frame.size() * 4, t.depth.data(), t.depth.size() * 2);
     return out;
+}
+
+std::vector<uint8_t> band_frame(const BandCase& c, BandStrip& s, int threads, int w = 97,
+                                int h = 83) {
+    return band_frame(c, s, {{0, s.g.nverts}}, threads, w, h);
+}
+
+// The strip's vertices taken three at a time as triangles, then written as one strip that joins
+// them by repeated corners (a b c → a a b c c c), as a surface of cells is drawn; drawn smaller,
+// so that nothing needs the clipper.
+BandStrip cells_joined(int ncells) {
+    BandStrip walk(3 * ncells);
+    BandStrip joined(0);
+    for (int k = 0; k < ncells; ++k)
+        for (int corner : {0, 0, 1, 2, 2, 2}) {
+            const size_t i = static_cast<size_t>(3 * k + corner);
+            for (int j = 0; j < 3; ++j) {
+                joined.verts.push_back(walk.verts[3 * i + j] * (j < 2 ? 0.78f : 1.0f));
+                joined.normals.push_back(walk.normals[3 * i + j]);
+                joined.colours.push_back(walk.colours[3 * i + j]);
+            }
+            joined.alphas.push_back(walk.alphas[i]);
+            joined.nodes.push_back(static_cast<int64_t>(i));
+        }
+    joined.g.nverts = 6 * ncells;
+    joined.g.verts.data = joined.verts.data();
+    return joined;
 }
 
 class SwBands : public ::testing::Test {
@@ -166,6 +202,55 @@ TEST_F(SwBands, SmallRecordsAndLowViewsAgreeToo) {
         const std::vector<uint8_t> one = band_frame(lit, strip, 1, 40, h);
         EXPECT_TRUE(band_frame(lit, strip, 8, 40, h) == one) << h << " rows";
     }
+}
+
+// A surface of cells joined by repeated corners, mostly triangles of no area, draws what its
+// cells draw each as a strip of its own, on one thread and on several, and so it does when its
+// vertices name the nodes they were taken from (each node then lit once).
+TEST_F(SwBands, CellsJoinedByRepeatedCornersDrawAsTheCellsAlone) {
+    const BandCase cases[] = {
+        {"lit, vertex normals and colours", 0, true, true, false, false, false, 0, false},
+        {"lit, depth cued, perspective", 0, true, true, false, false, true, 0, true},
+        {"lit, no colours, back faces culled", 0, true, false, false, false, false, 1, false},
+        {"unlit", 2, false, true, false, false, false, 0, false},
+    };
+    BandStrip joined = cells_joined(6000);
+    const std::vector<int64_t> nodes = joined.nodes;
+    std::vector<std::pair<int64_t, int64_t>> alone;
+    for (int64_t k = 0; k < 6000; ++k) alone.push_back({6 * k + 1, 3});
+    for (const BandCase& c : cases) {
+        joined.nodes.clear();
+        const std::vector<uint8_t> one = band_frame(c, joined, 1, 90, 300);
+        // Culling follows the triangle's place in its strip: only unculled cells compare alone.
+        if (c.cull == 0) {
+            EXPECT_TRUE(band_frame(c, joined, alone, 1, 90, 300) == one) << c.name;
+        }
+        for (bool named : {false, true}) {
+            joined.nodes = named ? nodes : std::vector<int64_t>{};
+            for (int threads : {1, 3, 8})
+                EXPECT_TRUE(band_frame(c, joined, threads, 90, 300) == one)
+                    << c.name << (named ? ", nodes named, " : ", ") << threads << " threads";
+        }
+    }
+    // Vertices of one node that differ after all (here the first of each cell's doubled
+    // corners, which only a triangle of no area uses) are not taken for their node.
+    {
+        joined.nodes.clear();
+        const std::vector<uint8_t> plain = band_frame(cases[0], joined, 1, 90, 300);
+        joined.nodes = nodes;
+        const std::vector<float> kept = joined.normals;
+        for (size_t k = 0; k < 6000; k += 7) joined.normals[3 * 6 * k] += 0.5f;
+        for (int threads : {1, 8})
+            EXPECT_TRUE(band_frame(cases[0], joined, threads, 90, 300) == plain) << threads;
+        joined.normals = kept;
+    }
+    // The record, then a shorter one over it, in one view: the second finds the memory of the
+    // first and draws the same as on one thread.
+    const BandCase& lit = cases[0];
+    const std::vector<std::pair<int64_t, int64_t>> twice{{0, 6 * 6000}, {6 * 1000, 6 * 2500}};
+    const std::vector<uint8_t> one = band_frame(lit, joined, twice, 1, 90, 300);
+    for (int threads : {3, 8})
+        EXPECT_TRUE(band_frame(lit, joined, twice, threads, 90, 300) == one) << threads;
 }
 
 }  // namespace

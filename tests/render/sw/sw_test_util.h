@@ -50,6 +50,7 @@ struct SwTestState {
         sw.depth = depth.data();
         sw.fb_count = w * h;
     }
+    ~SwTestState() { GDsw_free_gather(&sw); }
     SwTestState(const SwTestState&) = delete;
     SwTestState& operator=(const SwTestState&) = delete;
 
