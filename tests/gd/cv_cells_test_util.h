@@ -37,6 +37,7 @@ struct Rec {
     std::vector<float> verts, colors, normals, radii, alphas, uvs, uvws, cell_colors, cell_normals;
     std::vector<int64_t> conn;
     std::vector<int32_t> sizes;
+    std::vector<int64_t> nodes;  // the mesh node of each vertex, when the record names them
     int data_type = -1, cell_data_type = -1;
     std::vector<double> data, cell_data;
     // The record's own pointers, to tell shared arrays from copies.
@@ -118,6 +119,7 @@ inline Rec snapshot(const GDgeom& g) {
         r.conn.assign(g.conn, g.conn + per * g.ncells);
     }
     r.sizes = copy_of<int32_t>(g.nnodes_array, g.ncells);
+    r.nodes = copy_of<int64_t>(g.vertex_nodes, n);
     if (g.data.data) {
         r.data_type = g.data_type;
         r.data = values_of(g.data, g.data_type, n);

@@ -144,6 +144,19 @@ TEST_F(CvPolyhCrease, CornersOfSharpEdgesTakeTheirFacesNormals) {
         draw(k.xyz, k.sets);
         const std::vector<DrawnTriangle> tris = triangles_of(calls());
         ASSERT_FALSE(tris.empty());
+        // A record that names each vertex's node promises that the vertices of one node hold
+        // the same values: renderers keep them once.
+        for (const cv_cells::Call& c : calls())
+            for (const Rec& r : c.recs) {
+                if (r.nodes.empty() || r.normals.empty()) continue;
+                for (int64_t v = 0; v < r.nverts; ++v)
+                    for (int64_t w = v + 1; w < r.nverts; ++w)
+                        if (r.nodes[v] == r.nodes[w]) {
+                            const Vec a = corner_normal(r, v), b = corner_normal(r, w);
+                            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z)
+                                << "node " << r.nodes[v] << ", vertices " << v << " and " << w;
+                        }
+            }
         int on_fold = 0;
         for (const DrawnTriangle& t : tris)
             for (int j = 0; j < 3; ++j) {

@@ -717,13 +717,16 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
             std::free(cells);
             return;
         }
+        bool own_corners = false;
         if (cd.normals)
             gather_slot(c, rec->cell_normals, tris, cd.normals, DTYPE_FLOAT, 3, 3);
         else if (node_slot(c, s->normals, 3 * sizeof(float)) &&
                  gather_slot(c, rec->normals, v, s->normals.data, DTYPE_FLOAT, 3, 3) && crease &&
-                 nv == 6 * n)
+                 nv == 6 * n) {
             cs_crease_corners(*crease, static_cast<const float*>(s->verts.data), nodes_per_cell,
                               n, conn, static_cast<float*>(rec->normals.data));
+            own_corners = true;
+        }
         rec->normals_generated = s->normals_generated;
         put_colors(c, rec, v, false, false, "Cannot allocate color");
         if (cd.colors) {
@@ -741,9 +744,12 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
         else if (node_slot(c, s->uvs, 2 * sizeof(float)))
             gather_slot(c, rec->uvs, v, s->uvs.data, DTYPE_FLOAT, 2, 2);
         // The strip's node list goes with the record: vertices of one node hold the same
-        // values, which a renderer may keep once.
-        rec->vertex_nodes = {strip + 1, strip, strip_owner};
-        strip = nullptr;
+        // values, which a renderer may keep once. Creased corners break that (one node, the
+        // normals of several faces), so their record names no nodes.
+        if (!own_corners) {
+            rec->vertex_nodes = {strip + 1, strip, strip_owner};
+            strip = nullptr;
+        }
     }
     drop_strip();
     std::free(cells);
