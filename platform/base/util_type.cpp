@@ -1,11 +1,14 @@
 #include "platform/base/util_type.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
 #include "platform/base/dtype.h"
 #include "platform/base/dtype_cvt.h"
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 
 namespace {
 
@@ -130,10 +133,25 @@ int UTILinit_array(void* addr, int64_t count, double value, int dtype) {
 int UTILcheck_list(const int64_t* list, int64_t count, int64_t lo, int64_t hi) {
     if (count <= 0) return 1;
     if (!list) return 0;
-    for (int64_t i = 0; i < count; ++i) {
-        if (list[i] < lo || list[i] > hi) return 0;
-    }
-    return 1;
+    // Blocks are checked whole, without a branch per entry (the compiler's vector loop); the
+    // connectivity of a large mesh is checked in stretches on the pool.
+    constexpr int64_t kBlock = 4096;
+    constexpr int64_t kStretch = int64_t{1} << 18;
+    std::atomic<bool> bad{false};
+    auto check = [&](int64_t a, int64_t b) {
+        for (int64_t at = a; at < b && !bad.load(std::memory_order_relaxed); at += kBlock) {
+            const int64_t end = std::min(b, at + kBlock);
+            bool out = false;
+            for (int64_t i = at; i < end; ++i) out |= (list[i] < lo) | (list[i] > hi);
+            if (out) bad.store(true, std::memory_order_relaxed);
+        }
+    };
+    if (count < 4 * kStretch || kt::thread_count() < 2)
+        check(0, count);
+    else
+        kt::parallel_for(int64_t{0}, count, kStretch,
+                         [&](int64_t a, int64_t b, int) { check(a, b); });
+    return bad.load() ? 0 : 1;
 }
 
 int UTILcalc_min(const void* values, int64_t count, int veclen, int dtype, void* out) {

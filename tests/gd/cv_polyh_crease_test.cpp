@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/thread_pool.h"
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_convert.h"
 #include "src/gd/convert/gd_polyh.h"
@@ -222,6 +223,43 @@ TEST_F(CvPolyhCrease, NormalsOfTheFieldAreDrawnAsGiven) {
     ASSERT_EQ(tris.size(), 12u);
     for (const DrawnTriangle& t : tris)
         for (const Vec& n : t.corner) EXPECT_EQ(n.z, 1.0f);
+}
+
+// A surface large enough to be searched for its creased cells in stretches on the pool (a
+// ridged half beside a flat one, every ridge a crease) gives the faces around each node in the
+// order of the cells, as one thread does: the corners' means are summed in that order.
+TEST(CvPolyhCreaseBuild, ManyThreadsFindTheFacesOneThreadFinds) {
+    constexpr int64_t kSide = 400;
+    std::vector<float> xyz;
+    std::vector<float> up;
+    for (int64_t j = 0; j < kSide; ++j)
+        for (int64_t i = 0; i < kSide; ++i) {
+            const float z = i < kSide / 2 && i % 2 == 1 ? 1.0f : 0.0f;
+            xyz.insert(xyz.end(), {static_cast<float>(i), static_cast<float>(j), z});
+            up.insert(up.end(), {0.0f, 0.0f, 1.0f});
+        }
+    std::vector<int64_t> conn;
+    for (int64_t j = 0; j + 1 < kSide; ++j)
+        for (int64_t i = 0; i + 1 < kSide; ++i) {
+            const int64_t a = j * kSide + i, b = a + 1, c = a + kSide, d = c + 1;
+            conn.insert(conn.end(), {a, b, d, a, d, c});
+        }
+    const std::vector<GDcrease_cells> sets = {
+        {3, static_cast<int64_t>(conn.size() / 3), conn.data()}};
+    const int kept = kt::thread_count();
+    GDcrease alone, pooled;
+    kt::set_thread_count(1);
+    ASSERT_TRUE(GDcrease_build(&alone, sets, xyz.data(), up.data(), kSide * kSide));
+    kt::set_thread_count(4);
+    ASSERT_TRUE(GDcrease_build(&pooled, sets, xyz.data(), up.data(), kSide * kSide));
+    kt::set_thread_count(kept);
+    ASSERT_FALSE(alone.first.empty());
+    // The flat half has no crease; the ridged half has.
+    EXPECT_FALSE(GDcrease_at(alone, kSide * kSide - 1));
+    EXPECT_TRUE(GDcrease_at(alone, 1));
+    EXPECT_EQ(pooled.first, alone.first);
+    EXPECT_EQ(pooled.faces, alone.faces);
+    EXPECT_EQ(pooled.angles, alone.angles);
 }
 
 }  // namespace

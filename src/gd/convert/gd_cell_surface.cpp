@@ -12,6 +12,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_cell_set.h"
@@ -623,25 +624,35 @@ void cs_crease_corners(const GDcrease& crease, const float* coords, int nodes, i
     static constexpr int kTri[6] = {0, 0, 1, 2, 2, 2};
     static constexpr int kQuad[6] = {0, 0, 1, 3, 2, 2};
     const int* corner_of = nodes == 3 ? kTri : kQuad;
-    for (int64_t k = 0; k < n; ++k) {
-        const int64_t* cell = conn + k * nodes;
-        bool creased = false;
-        for (int j = 0; j < nodes; ++j) creased = creased || GDcrease_at(crease, cell[j]);
-        // The cell's own normal, once for its corners; a degenerate cell keeps its nodes'.
-        float unit[3];
-        if (!creased || !GDpolyh_cell_normal(nodes, cell, coords, unit)) continue;
-        float own[4][3];
-        bool mine[4] = {false, false, false, false};
-        for (int j = 0; j < nodes; ++j) mine[j] = GDcrease_corner(crease, unit, cell[j], own[j]);
-        for (int j = 0; j < 6; ++j) {
-            const int q = corner_of[j];
-            if (!mine[q]) continue;
-            float* out = normals + 3 * (6 * k + j);
-            out[0] = own[q][0];
-            out[1] = own[q][1];
-            out[2] = own[q][2];
+    // Each cell writes its own six vertices: stretches of cells go to the pool.
+    auto corners = [&](int64_t k0, int64_t k1) {
+        for (int64_t k = k0; k < k1; ++k) {
+            const int64_t* cell = conn + k * nodes;
+            bool creased = false;
+            for (int j = 0; j < nodes; ++j) creased = creased || GDcrease_at(crease, cell[j]);
+            // The cell's own normal, once for its corners; a degenerate cell keeps its nodes'.
+            float unit[3];
+            if (!creased || !GDpolyh_cell_normal(nodes, cell, coords, unit)) continue;
+            float own[4][3];
+            bool mine[4] = {false, false, false, false};
+            for (int j = 0; j < nodes; ++j)
+                mine[j] = GDcrease_corner(crease, unit, cell[j], own[j]);
+            for (int j = 0; j < 6; ++j) {
+                const int q = corner_of[j];
+                if (!mine[q]) continue;
+                float* out = normals + 3 * (6 * k + j);
+                out[0] = own[q][0];
+                out[1] = own[q][1];
+                out[2] = own[q][2];
+            }
         }
-    }
+    };
+    constexpr int64_t kStretch = int64_t{1} << 14;
+    if (n < 4 * kStretch || kt::thread_count() < 2)
+        corners(0, n);
+    else
+        kt::parallel_for(int64_t{0}, n, kStretch,
+                         [&](int64_t k0, int64_t k1, int) { corners(k0, k1); });
 }
 
 void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,

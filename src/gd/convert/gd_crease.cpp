@@ -3,6 +3,7 @@
 // than the crease angle, each corner of a face takes the mean of those faces alone that lie
 // within the angle of its own (each by its angle at the node); the nodes stay as they are, so colours, values and picks still
 // follow them, and only the drawn corners differ.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -71,6 +72,46 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
     }
     if (!any.load()) return true;
 
+    // The cells with a corner on a marked node, set by set in the order of the cells: few of
+    // them, found on the pool, and walked in that order below.
+    std::vector<std::vector<int64_t>> touching(sets.size());
+    try {
+        for (size_t i = 0; i < sets.size(); ++i) {
+            const GDcrease_cells& s = sets[i];
+            const int64_t nstretch = (s.ncells + kCreaseStretch - 1) / kCreaseStretch;
+            std::vector<std::vector<int64_t>> parts(static_cast<size_t>(nstretch));
+            std::atomic<bool> short_of_memory{false};
+            auto find = [&](int64_t t) {
+                std::vector<int64_t>& out = parts[static_cast<size_t>(t)];
+                const int64_t c1 = std::min(s.ncells, (t + 1) * kCreaseStretch);
+                try {
+                    for (int64_t c = t * kCreaseStretch; c < c1; ++c) {
+                        const int64_t* cell = s.conn + c * s.nodes;
+                        for (int k = 0; k < s.nodes; ++k)
+                            if (rough[static_cast<size_t>(cell[k])]) {
+                                out.push_back(c);
+                                break;
+                            }
+                    }
+                } catch (const std::bad_alloc&) {
+                    short_of_memory.store(true, std::memory_order_relaxed);
+                }
+            };
+            if (s.ncells < 4 * kCreaseStretch || kt::thread_count() < 2) {
+                for (int64_t t = 0; t < nstretch; ++t) find(t);
+            } else {
+                kt::parallel_for(int64_t{0}, nstretch, 1, [&](int64_t t0, int64_t t1, int) {
+                    for (int64_t t = t0; t < t1; ++t) find(t);
+                });
+            }
+            if (short_of_memory.load()) return false;
+            for (const std::vector<int64_t>& part : parts)
+                touching[i].insert(touching[i].end(), part.begin(), part.end());
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
     // The unit normals of the faces around each marked node, in the order of the cells.
     std::vector<int64_t> first;
     try {
@@ -78,8 +119,9 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (const GDcrease_cells& s : sets)
-        for (int64_t c = 0; c < s.ncells; ++c) {
+    for (size_t i = 0; i < sets.size(); ++i)
+        for (const int64_t c : touching[i]) {
+            const GDcrease_cells& s = sets[i];
             const int64_t* cell = s.conn + c * s.nodes;
             for (int k = 0; k < s.nodes; ++k)
                 if (rough[static_cast<size_t>(cell[k])]) ++first[static_cast<size_t>(cell[k]) + 1];
@@ -94,8 +136,9 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (const GDcrease_cells& s : sets)
-        for (int64_t c = 0; c < s.ncells; ++c) {
+    for (size_t i = 0; i < sets.size(); ++i)
+        for (const int64_t c : touching[i]) {
+            const GDcrease_cells& s = sets[i];
             const int64_t* cell = s.conn + c * s.nodes;
             float u[3];
             bool have = false;

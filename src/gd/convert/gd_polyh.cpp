@@ -85,12 +85,20 @@ void polyh_add_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn,
 }  // namespace
 
 void GDpolyh_normalize(int64_t n, float* v) {
-    // The platform's count is an int: large meshes go in slices.
-    constexpr int64_t kSlice = int64_t{1} << 28;
-    for (int64_t done = 0; v && done < n; done += kSlice) {
-        const int64_t k = n - done < kSlice ? n - done : kSlice;
-        MATnormalize_vecs(static_cast<int>(k), v + 3 * done);
+    if (!v || n <= 0) return;
+    // Each vector on its own: stretches go to the pool (a stretch is within the platform's int
+    // count).
+    constexpr int64_t kStretch = int64_t{1} << 15;
+    auto some = [v](int64_t a, int64_t b) {
+        MATnormalize_vecs(static_cast<int>(b - a), v + 3 * a);
+    };
+    if (n < 4 * kStretch || kt::thread_count() < 2) {
+        for (int64_t a = 0; a < n; a += kStretch) some(a, std::min(n, a + kStretch));
+        return;
     }
+    kt::parallel_for(int64_t{0}, n, kStretch, [&](int64_t a, int64_t b, int) {
+        for (int64_t c = a; c < b; c += kStretch) some(c, std::min(b, c + kStretch));
+    });
 }
 
 bool GDpolyh_cell_normal(int nodes_per_cell, const int64_t* cell, const float* coords,

@@ -19,6 +19,7 @@
 // are the last vertex's, as immediate mode leaves them.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -66,8 +67,14 @@ inline bool buf_same_point(const float* p, const float* q, int v) {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-// Triangle k of the strip covers no pixel.
+// Triangle k of the strip covers no pixel. Two corners on one mesh node are one point without
+// a look at their coordinates: most triangles of a strip per cell are told so.
 inline bool buf_flat(const OGLstrip_source& s, int64_t k) {
+    if (s.ids) {
+        const int64_t* n = s.ids + k;
+        if ((n[0] >= 0 && (n[0] == n[1] || n[0] == n[2])) || (n[1] >= 0 && n[1] == n[2]))
+            return true;
+    }
     const float* a = s.verts + k * s.step;
     const float* b = a + s.step;
     const float* c = b + s.step;
@@ -94,23 +101,24 @@ class BufBuilder {
         constexpr int64_t kWords = kBufStretch / 64;
         // Per stretch: its covering triangles (counted from the strip's start after the sum
         // below) and its highest node; one bit per triangle that covers something.
+        // Each stretch writes its own words whole: the bits need no clearing first.
         ArrBlock<int64_t> counts, highest;
-        std::vector<uint64_t> bits;
-        try {
-            bits.assign(static_cast<size_t>(nstretch * kWords), 0);
-        } catch (...) {
+        ArrBlock<int64_t> bits;  // the words as signed, the kind a platform array holds
+        if (!counts.alloc(nstretch + 1) || !highest.alloc(nstretch) ||
+            !bits.resize_for_overwrite(nstretch * kWords))
             return false;
-        }
-        if (!counts.alloc(nstretch + 1) || !highest.alloc(nstretch)) return false;
         kt::parallel_for(0, nstretch, 1, [&](int64_t a, int64_t b, int) {
             for (int64_t t = a; t < b; ++t) {
                 const int64_t k0 = t * kBufStretch, k1 = std::min(ntri, k0 + kBufStretch);
                 int64_t m = 0;
-                for (int64_t k = k0; k < k1; ++k)
-                    if (!buf_flat(s_, k)) {
-                        bits[static_cast<size_t>(k >> 6)] |= uint64_t{1} << (k & 63);
-                        ++m;
-                    }
+                for (int64_t w = 0; w < kWords; ++w) {
+                    uint64_t word = 0;
+                    const int64_t from = k0 + 64 * w, to = std::min(k1, from + 64);
+                    for (int64_t k = from; k < to; ++k)
+                        if (!buf_flat(s_, k)) word |= uint64_t{1} << (k - from);
+                    bits[t * kWords + w] = static_cast<int64_t>(word);
+                    m += std::popcount(word);
+                }
                 counts[t + 1] = m;
                 int64_t hi = -1;
                 if (s_.ids) {
@@ -132,7 +140,9 @@ class BufBuilder {
         triangles_ = 3 * covering < n;
         const int64_t nidx = triangles_ ? 3 * covering : n;
         if (nidx <= 0 || nidx > INT_MAX) return false;
-        auto covers = [&](int64_t k) { return (bits[static_cast<size_t>(k >> 6)] >> (k & 63)) & 1u; };
+        auto covers = [&](int64_t k) {
+            return (static_cast<uint64_t>(bits[k >> 6]) >> (k & 63)) & 1u;
+        };
 
         // Identities: the nodes when given and not far apart, else the positions.
         ids_ = s_.ids && top < kBufSparseNodes * n ? s_.ids : nullptr;
