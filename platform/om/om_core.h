@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/base/dtype.h"
@@ -158,6 +157,52 @@ class SparseList {
     std::unique_ptr<Vec> v_;
 };
 
+// The index of a node's children by name, once it has many: (name, child) pairs in one block,
+// open addressing with linear probing. A look-up reads a line or two of that block, where a
+// node-based hash map reads its buckets and a chain of entries allocated one by one: over a
+// store of millions of objects each of those is a trip to memory. The first child of a name
+// stays indexed while it is there; the null name is never indexed (nothing looks it up).
+class ChildIndex {
+  public:
+    Node* find(OMobj_name name) const {
+        if (name == OMnull_name || entries_.empty()) return nullptr;
+        for (size_t i = home(name);; i = next(i)) {
+            const Entry& e = entries_[i];
+            if (e.name == name) return e.node;
+            if (e.name == OMnull_name) return nullptr;
+        }
+    }
+    // Keeps the entry of a name already indexed.
+    void insert(OMobj_name name, Node* node) {
+        if (name == OMnull_name) return;
+        if ((count_ + 1) * 4 > entries_.size() * 3) grow();
+        size_t i = home(name);
+        for (; entries_[i].name != OMnull_name; i = next(i))
+            if (entries_[i].name == name) return;
+        entries_[i] = Entry{name, node};
+        ++count_;
+    }
+    void erase(OMobj_name name);
+
+  private:
+    struct Entry {
+        OMobj_name name = OMnull_name;
+        Node* node = nullptr;
+    };
+    size_t home(OMobj_name name) const {
+        // Fibonacci hashing: names are handed out in sequence, so their low bits alone would
+        // crowd neighbouring slots.
+        return static_cast<size_t>(
+            (static_cast<uint64_t>(static_cast<uint32_t>(name)) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    size_t next(size_t i) const { return (i + 1) & (entries_.size() - 1); }
+    void grow();
+
+    std::vector<Entry> entries_;  // a power of two in size, or empty
+    size_t count_ = 0;
+    int shift_ = 64;
+};
+
 // A value as computed from storage or from an expression.
 struct Val {
     enum K : uint8_t { None, Num, Str, Arr, StrArr, Obj, ObjList, Func, Ptr } k = None;
@@ -247,7 +292,7 @@ struct Node {
 
     // Sub-objects in declaration order, with an index once there are many.
     std::vector<Node*> children;
-    std::unique_ptr<std::unordered_map<OMobj_name, Node*>> child_index;
+    std::unique_ptr<ChildIndex> child_index;
 
     int64_t ival = 0;
     double dval = 0;

@@ -22,9 +22,15 @@ constexpr int64_t elem_of(uint32_t slot, uint32_t gen) {
     return static_cast<int64_t>(((static_cast<uint64_t>(gen) << 32) | slot) << 1);
 }
 
+// A slot's object and generation side by side: every look-up of an id reads both, and over a
+// store of millions of objects each separate table costs a trip to memory of its own.
+struct Slot {
+    om_core::Node* node = nullptr;
+    uint32_t gen = 0;
+};
+
 struct Store {
-    std::vector<om_core::Node*> slots{nullptr};  // slot 0 unused
-    std::vector<uint32_t> gens{0};
+    std::vector<Slot> slots{Slot{}};  // slot 0 unused
     std::vector<uint32_t> free_slots;
     int64_t live = 0;
     uint64_t version = 1;
@@ -47,12 +53,8 @@ om_core::Node* make_root(uint32_t slot, om_core::Node* parent, const char* name)
     n->slot = slot;
     n->gen = kRootGen;
     n->atts = OM_atts_locked;
-    if (s.slots.size() <= slot) {
-        s.slots.resize(slot + 1, nullptr);
-        s.gens.resize(slot + 1, 0);
-    }
-    s.slots[slot] = n;
-    s.gens[slot] = kRootGen;
+    if (s.slots.size() <= slot) s.slots.resize(slot + 1);
+    s.slots[slot] = Slot{n, kRootGen};
     ++s.live;
     if (parent)
         om_core::attach_child(parent, n);
@@ -100,15 +102,15 @@ void ensure_init() {
 
 Node* root() {
     ensure_init();
-    return store().slots[kRootSlot];
+    return store().slots[kRootSlot].node;
 }
 Node* templ_root() {
     ensure_init();
-    return store().slots[kTemplSlot];
+    return store().slots[kTemplSlot].node;
 }
 Node* inst_root() {
     ensure_init();
-    return store().slots[kInstSlot];
+    return store().slots[kInstSlot].node;
 }
 
 Node* node_of(OMobj_id id) {
@@ -119,9 +121,10 @@ Node* node_of(OMobj_id id) {
     uint32_t slot = static_cast<uint32_t>(word & 0xffffffffu);
     uint32_t gen = static_cast<uint32_t>(word >> 32);
     Store& s = store();
-    if (slot == 0 || slot >= s.slots.size() || s.gens[slot] != gen)
-        return nullptr;
-    Node* n = s.slots[slot];
+    if (slot == 0 || slot >= s.slots.size()) return nullptr;
+    const Slot& entry = s.slots[slot];
+    if (entry.gen != gen) return nullptr;
+    Node* n = entry.node;
     return (n && !n->dying) ? n : nullptr;
 }
 
@@ -140,16 +143,15 @@ Node* new_node(Node* parent, OMobj_name name, Kind kind) {
         s.free_slots.pop_back();
     } else {
         slot = static_cast<uint32_t>(s.slots.size());
-        s.slots.push_back(nullptr);
-        s.gens.push_back(kRootGen);
+        s.slots.push_back(Slot{nullptr, kRootGen});
     }
     auto* n = new Node;
     n->born = ++s.births;
     n->name = name;
     n->kind = kind;
     n->slot = slot;
-    n->gen = s.gens[slot];
-    s.slots[slot] = n;
+    n->gen = s.slots[slot].gen;
+    s.slots[slot].node = n;
     ++s.live;
     if (parent) {
         n->is_template = parent->is_template;
@@ -188,9 +190,9 @@ void free_one(Node* n) {
     index_forget(n);
     index_forget_requests_of(n);
     Store& s = store();
-    s.slots[n->slot] = nullptr;
+    s.slots[n->slot].node = nullptr;
     if (n->slot > kInstSlot) {
-        ++s.gens[n->slot];
+        ++s.slots[n->slot].gen;
         s.free_slots.push_back(n->slot);
     }
     --s.live;
@@ -256,16 +258,44 @@ void destroy_node(Node* n) {
     bump_struct_version();
 }
 
+void ChildIndex::grow() {
+    std::vector<Entry> old = std::move(entries_);
+    const size_t size = old.empty() ? 16 : old.size() * 2;
+    entries_.assign(size, Entry{});
+    shift_ = 64;
+    for (size_t s = size; s > 1; s >>= 1) --shift_;
+    count_ = 0;
+    for (const Entry& e : old)
+        if (e.name != OMnull_name) insert(e.name, e.node);
+}
+
+void ChildIndex::erase(OMobj_name name) {
+    if (name == OMnull_name || entries_.empty()) return;
+    size_t i = home(name);
+    for (; entries_[i].name != name; i = next(i))
+        if (entries_[i].name == OMnull_name) return;
+    // Backward shift: each later entry of the run moves into the hole unless its home lies
+    // cyclically after the hole and no later than where it is.
+    for (size_t j = next(i); entries_[j].name != OMnull_name; j = next(j)) {
+        const size_t k = home(entries_[j].name);
+        const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (stays) continue;
+        entries_[i] = entries_[j];
+        i = j;
+    }
+    entries_[i] = Entry{};
+    --count_;
+}
+
 void attach_child(Node* parent, Node* child) {
     index_child_changed(parent, child->name);
     child->parent = parent;
     parent->children.push_back(child);
     if (parent->child_index) {
-        parent->child_index->emplace(child->name, child);
+        parent->child_index->insert(child->name, child);
     } else if (parent->children.size() > 8) {
-        parent->child_index = std::make_unique<std::unordered_map<OMobj_name, Node*>>();
-        for (Node* c : parent->children)
-            parent->child_index->emplace(c->name, c);
+        parent->child_index = std::make_unique<ChildIndex>();
+        for (Node* c : parent->children) parent->child_index->insert(c->name, c);
     }
     touch_struct(parent);
 }
@@ -281,17 +311,14 @@ void detach_child(Node* child) {
             v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
-    if (p->child_index) {
-        auto it = p->child_index->find(child->name);
-        if (it != p->child_index->end() && it->second == child) {
-            p->child_index->erase(it);
-            // Another child of the same name (not allowed, but kept consistent) takes its place.
-            for (Node* c : v)
-                if (c->name == child->name) {
-                    p->child_index->emplace(c->name, c);
-                    break;
-                }
-        }
+    if (p->child_index && p->child_index->find(child->name) == child) {
+        p->child_index->erase(child->name);
+        // Another child of the same name (not allowed, but kept consistent) takes its place.
+        for (Node* c : v)
+            if (c->name == child->name) {
+                p->child_index->insert(c->name, c);
+                break;
+            }
     }
     child->parent = nullptr;
     touch_struct(p);
@@ -300,10 +327,7 @@ void detach_child(Node* child) {
 Node* find_child(const Node* parent, OMobj_name name) {
     if (!parent || name == OMnull_name)
         return nullptr;
-    if (parent->child_index) {
-        auto it = parent->child_index->find(name);
-        return it == parent->child_index->end() ? nullptr : it->second;
-    }
+    if (parent->child_index) return parent->child_index->find(name);
     for (Node* c : parent->children)
         if (c->name == name)
             return c;
@@ -369,7 +393,7 @@ void OMtest_reset() {
     // Objects made without a parent and never placed.
     Store& s = store();
     for (size_t slot = kInstSlot + 1; slot < s.slots.size(); ++slot) {
-        Node* n = s.slots[slot];
+        Node* n = s.slots[slot].node;
         if (n && !n->parent)
             destroy_node(n);
     }

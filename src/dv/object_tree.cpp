@@ -128,6 +128,11 @@ bool is_bounds_name(const std::string& name) {
     return name == kSjis || name == kUtf8 || name == "Volume Bounds";
 }
 
+// The sub-object of that name, or the null id.
+OMobj_id value_of(OMobj_id object, OMobj_name name) {
+    return OMis_null_obj(object) ? OMnull_obj : OMfind_subobj(object, name, 1);
+}
+
 OMobj_id referred(OMobj_id object, const char* name) {
     OMobj_id target = OMnull_obj;
     return GDget_refer_db(object, name, &target) == 1 ? target : OMnull_obj;
@@ -311,16 +316,22 @@ int KTset_cache_size_update(OMobj_id module, int, int) {
     const std::optional<int> cached = p.get<int>("cached");
     if (!cached) return failed(kRoutine, "can't get cached flag. \n");
     tree_progress(15);
+    // Each object's two values are found once and read and written through their ids, the
+    // names once for the whole walk: over a large scene every look-up is a trip to memory.
+    const OMobj_name size_name = OMstr_to_name("cache_size");
+    const OMobj_name cached_name = OMstr_to_name("cached");
     int toobig = 0;
     const int result = walk(top, true, [&](const Visit& v) {
         const OMobj_id o = v.object->id;
+        const OMobj_id so = value_of(o, size_name);
+        const OMobj_id co = value_of(o, cached_name);
         int s = 256, c = 1;
-        if (GDget_int_val(o, "cache_size", &s) != 1) s = 256;
-        if (GDget_int_val(o, "cached", &c) != 1) c = 1;
+        if (OMis_null_obj(so) || OMget_int_val(so, &s) != 1) s = 256;
+        if (OMis_null_obj(co) || OMget_int_val(co, &c) != 1) c = 1;
         int changed = 0;
         if (s != *size || c != *cached) {
-            GDset_int_val(o, "cache_size", *size);
-            GDset_int_val(o, "cached", *cached);
+            if (!OMis_null_obj(so)) OMset_int_val(so, *size);
+            if (!OMis_null_obj(co)) OMset_int_val(co, *cached);
             changed = 1;
         }
         if (v.object->cache_overflow == 1) toobig = 1;
