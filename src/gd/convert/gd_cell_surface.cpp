@@ -618,8 +618,10 @@ bool cs_chunk_creased(const GDcrease& crease, int nodes, int64_t n, const int64_
 }
 
 // The corners of a strip per cell on nodes with a crease take the normals of their own faces.
+// Such a corner is no longer its node's vertex: its vertices are named base + 4 × cell + corner
+// instead, so that renderers that keep one vertex per name keep it apart from the node's.
 void cs_crease_corners(const GDcrease& crease, const float* coords, int nodes, int64_t n,
-                       const int64_t* conn, float* normals) {
+                       const int64_t* conn, float* normals, int64_t* names, int64_t base) {
     // Which corner each of a cell's six strip vertices is (a a b c c c; a a b d c c).
     static constexpr int kTri[6] = {0, 0, 1, 2, 2, 2};
     static constexpr int kQuad[6] = {0, 0, 1, 3, 2, 2};
@@ -644,6 +646,7 @@ void cs_crease_corners(const GDcrease& crease, const float* coords, int nodes, i
                 out[0] = own[q][0];
                 out[1] = own[q][1];
                 out[2] = own[q][2];
+                names[6 * k + j] = base + 4 * k + q;
             }
         }
     };
@@ -728,16 +731,12 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
             std::free(cells);
             return;
         }
-        bool own_corners = false;
+        bool crease_corners = false;
         if (cd.normals)
             gather_slot(c, rec->cell_normals, tris, cd.normals, DTYPE_FLOAT, 3, 3);
         else if (node_slot(c, s->normals, 3 * sizeof(float)) &&
-                 gather_slot(c, rec->normals, v, s->normals.data, DTYPE_FLOAT, 3, 3) && crease &&
-                 nv == 6 * n) {
-            cs_crease_corners(*crease, static_cast<const float*>(s->verts.data), nodes_per_cell,
-                              n, conn, static_cast<float*>(rec->normals.data));
-            own_corners = true;
-        }
+                 gather_slot(c, rec->normals, v, s->normals.data, DTYPE_FLOAT, 3, 3))
+            crease_corners = crease && nv == 6 * n;
         rec->normals_generated = s->normals_generated;
         put_colors(c, rec, v, false, false, "Cannot allocate color");
         if (cd.colors) {
@@ -754,13 +753,15 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
             gather_slot(c, rec->uvws, v, s->uvws.data, DTYPE_FLOAT, 3, 3);
         else if (node_slot(c, s->uvs, 2 * sizeof(float)))
             gather_slot(c, rec->uvs, v, s->uvs.data, DTYPE_FLOAT, 2, 2);
+        // Last, as it renames the creased corners in the strip the gathers above read.
+        if (crease_corners)
+            cs_crease_corners(*crease, static_cast<const float*>(s->verts.data), nodes_per_cell,
+                              n, conn, static_cast<float*>(rec->normals.data), strip + 1,
+                              s->nverts);
         // The strip's node list goes with the record: vertices of one node hold the same
-        // values, which a renderer may keep once. Creased corners break that (one node, the
-        // normals of several faces), so their record names no nodes.
-        if (!own_corners) {
-            rec->vertex_nodes = {strip + 1, strip, strip_owner};
-            strip = nullptr;
-        }
+        // values, which a renderer may keep once (creased corners carry names of their own).
+        rec->vertex_nodes = {strip + 1, strip, strip_owner};
+        strip = nullptr;
     }
     drop_strip();
     std::free(cells);
