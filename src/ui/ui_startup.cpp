@@ -3,7 +3,6 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QStyle>
@@ -13,12 +12,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/gl_window/gl_window.h"
-#include "platform/raster/raster.h"
 #include "platform/ev/ev.h"
 #include "platform/start/start.h"
 #include "src/ui/ui_access.h"
@@ -40,33 +37,6 @@ void remove_argument(int* argc, char** argv, int i) {
     for (int k = i; k < *argc; ++k) argv[k] = argv[k + 1];
     --*argc;
 }
-
-// What Qt looks for the first time a window is shown, read ahead on a thread of its own while
-// the object definitions load, instead of on the main thread when the main window is built:
-// fontconfig's set-up (every rule file and font folder's cache), and the session bus, which
-// the accessibility bridge and the menu bar ask for. Where no session bus runs, the bus library
-// tries to launch one before it gives up, and the window waited for that. Both keep what they
-// found for the whole process, so the main thread finds them ready (or waits only for what is
-// left); nothing is switched off, and a bus found serves accessibility as before.
-class StartReading {
-  public:
-    ~StartReading() { join(); }
-    void start() {
-        if (!thread_.joinable())
-            thread_ = std::thread([] {
-                RSload_shared_font_config();
-                QDBusConnection::sessionBus();
-            });
-    }
-    void join() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-  private:
-    std::thread thread_;
-};
-
-StartReading g_start_reading;
 
 bool env_set(const char* name) {
     const char* v = std::getenv(name);
@@ -249,7 +219,6 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
     g_app = std::make_unique<QApplication>(argc, argv, QApplication::ApplicationFlags);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Keltrova");
-    g_start_reading.start();
     UIinstall_loop_driver();
     UIwork_install();
     // OpenGL views draw on their windows through the window back end, which must make the
@@ -272,7 +241,6 @@ void UIstop_windows() {
     UIremove_loop_driver();
     // Widgets go before the application they belong to.
     UIdetachHiddenShell();
-    g_start_reading.join();
     g_app.reset();
 }
 
