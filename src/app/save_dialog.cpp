@@ -569,6 +569,16 @@ int KTsave_view(OMobj_id viewer, const RunResult& c) {
 
 namespace {
 
+// The size of the viewer's window; before it has one, the size the viewer was given.
+void sd_view_size(OMobj_id viewer, int* width, int* height) {
+    *width = sd_int(viewer, "Window.width", 0);
+    *height = sd_int(viewer, "Window.height", 0);
+    if (*width < 1 || *height < 1) {
+        *width = sd_int(viewer, "viewer_params.width", 600);
+        *height = sd_int(viewer, "viewer_params.height", 450);
+    }
+}
+
 // The choice the dialog object holds (the accepted dialog's, or a journal's).
 RunResult sd_choice_of(const Params& d, int width, int height) {
     const Params dimg(d.find("image_options"));
@@ -640,11 +650,8 @@ int KTsave_view_write(OMobj_id obj, int mask, int) {
     const Params d(obj);
     if (d.get("write_view", 0) != 1) return 1;
     const OMobj_id viewer = OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer", 0);
-    int width = sd_int(viewer, "Window.width", 0), height = sd_int(viewer, "Window.height", 0);
-    if (width < 1 || height < 1) {
-        width = sd_int(viewer, "viewer_params.width", 600);
-        height = sd_int(viewer, "viewer_params.height", 450);
-    }
+    int width = 0, height = 0;
+    sd_view_size(viewer, &width, &height);
     const RunResult c = sd_choice_of(d, width, height);
     return KTsave_view(viewer, c);
 }
@@ -663,11 +670,8 @@ void KTsave_view_from_menu(OMobj_id dialog, int kind) {
     const Params d(dialog);
     std::string base = fs::path(d.get_string("filename").value_or("")).stem().string();
     if (base.empty()) base = "keltrova";
-    int width = sd_int(viewer, "Window.width", 0), height = sd_int(viewer, "Window.height", 0);
-    if (width < 1 || height < 1) {
-        width = sd_int(viewer, "viewer_params.width", 600);
-        height = sd_int(viewer, "viewer_params.height", 450);
-    }
+    int width = 0, height = 0;
+    sd_view_size(viewer, &width, &height);
     const Params dimg(d.find("image_options"));
     OMpush_ctx(dialog, 4, 0, 0);
     d.set("title", std::string(titles[std::clamp(kind, 1, 3) - 1]));
