@@ -214,6 +214,9 @@ int KTUIsaveDialogUpdate(OMobj_id obj, int, int) {
     std::string folder;
     const bool ok = KTUIsaveDialogRun(r, &result, &folder) == 1;
     if (ok) {
+        // The user's answer: a journal records it, and a played-back session saves the same
+        // file without asking.
+        const GMODjournal_choice answer;
         OMbegin_op();
         p.set("current_directory", folder);
         p.set("filename", result.path);
@@ -606,35 +609,11 @@ RunResult sd_choice_of(const Params& d, int width, int height) {
     return c;
 }
 
-// The values of the object below d at path written again as they are: inside a journal's
-// choice, so that the journal records them.
-void sd_keep(const Params& d, const char* path, std::initializer_list<const char*> names) {
-    const Params p(*path ? d.find(path) : d.id());
-    for (const char* name : names) {
-        int type = -1;
-        if (OMget_data_type(p.find(name), &type) != 1) continue;
-        if (type == OM_TYPE_STRING) {
-            if (const auto t = p.get_string(name)) p.set(name, *t);
-        } else if (type == DTYPE_INT) {
-            if (const auto i = p.get<int>(name)) p.set(name, *i);
-        } else if (const auto r = p.get<double>(name)) {
-            p.set(name, *r);
-        }
-    }
-}
-
-// The journal records what the user chose in the dialog and a write of the view after it: a
-// played-back session writes the same file without asking. This run writes it itself.
-void sd_record_choice(const Params& d) {
+// After the user's answer (which the dialog records as it sets it), the journal records a write
+// of the view: a played-back session writes the same file without asking. This run writes it
+// itself.
+void sd_record_write(const Params& d) {
     const GMODjournal_choice answer;
-    sd_keep(d, "",
-            {"title", "filename", "current_directory", "renderer", "selectedItem", "out_type", "ok",
-             "cancel", "visible"});
-    sd_keep(d, "image_options", {"size", "quality", "width", "height", "renderer"});
-    sd_keep(d, "vps_options",
-            {"format", "orientation", "backMode", "size", "widthMM", "heightMM", "colorSub",
-             "depthSort", "colorTol"});
-    sd_keep(d, "vrml_options", {"protocol", "indent"});
     const OMobj_id write = d.find("write_view");
     const std::string path = OMobj_path_text(write, OMinst_obj);
     if (OMis_null_obj(write) || path.empty()) return;
@@ -687,7 +666,7 @@ void KTsave_view_from_menu(OMobj_id dialog, int kind) {
     if (d.get("ok", 0) != 1) return;
 
     const RunResult c = sd_choice_of(d, width, height);
-    sd_record_choice(d);
+    sd_record_write(d);
     if (c.outType == 1) last_image_suffix = sd_lower_extension(c.path);
     KTsave_view(viewer, c);
 }
