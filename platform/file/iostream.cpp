@@ -1,15 +1,23 @@
 #include "platform/file/iostream.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct IOstream {
     FILE* file = nullptr;
-    std::string pending;  // written to the file in blocks of kBlock, and on every flush
+    // What is output, written to the file in blocks of kBlock and on every flush: a plain
+    // buffer, filled by copies without the checks of a growing string.
+    std::unique_ptr<char[]> pending;
+    size_t used = 0;
+    size_t room = 0;
     std::string held;
     bool has_held = false;
     bool failed = false;
@@ -20,11 +28,26 @@ namespace {
 // Texts are gathered and written in large blocks: a journal writes one short line per change.
 constexpr size_t kBlock = size_t{1} << 16;
 
+// A block goes to the file in one system call, past the C library's small buffer (which would
+// cut it in two and copy a piece of it); what a printer wrote through IOstream_file is in that
+// buffer and goes first.
 void write_pending(IOstream* s) {
-    if (s->pending.empty()) return;
-    if (std::fwrite(s->pending.data(), 1, s->pending.size(), s->file) != s->pending.size())
-        s->failed = true;
-    s->pending.clear();
+    if (s->used == 0) return;
+    if (std::fflush(s->file) != 0) s->failed = true;
+    const int fd = fileno(s->file);
+    const char* at = s->pending.get();
+    size_t left = s->used;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            s->failed = true;
+            break;
+        }
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    s->used = 0;
 }
 
 // The streams open now. A program that ends without closing one (the C library flushes its own
@@ -38,9 +61,22 @@ void write_all_at_exit() {
     for (IOstream* s : open_streams()) write_pending(s);
 }
 
+// Room for n more bytes after what is output.
+char* room_for(IOstream* s, size_t n) {
+    if (s->room - s->used < n) {
+        const size_t room = std::max(s->room * 2, s->used + n);
+        std::unique_ptr<char[]> grown(new char[room]);
+        if (s->used) std::memcpy(grown.get(), s->pending.get(), s->used);
+        s->pending = std::move(grown);
+        s->room = room;
+    }
+    return s->pending.get() + s->used;
+}
+
 void put(IOstream* s, const char* text, size_t n) {
-    s->pending.append(text, n);
-    if (s->pending.size() >= kBlock) write_pending(s);
+    if (n) std::memcpy(room_for(s, n), text, n);
+    s->used += n;
+    if (s->used >= kBlock) write_pending(s);
 }
 
 void release_held(IOstream* s) {
@@ -58,7 +94,7 @@ IOstream* IOstream_file_open(const char* path) {
     if (!f) return nullptr;
     auto* s = new IOstream;
     s->file = f;
-    s->pending.reserve(kBlock + 4096);
+    room_for(s, kBlock + 4096);
     static const bool at_exit = std::atexit(write_all_at_exit) == 0;
     (void)at_exit;
     open_streams().push_back(s);
@@ -127,6 +163,19 @@ int IOstream_write(IOstream* s, const char* text, size_t n) {
     return s->failed ? 0 : 1;
 }
 
+char* IOstream_reserve(IOstream* s, size_t n) {
+    if (!s) return nullptr;
+    release_held(s);
+    return room_for(s, n);
+}
+
+int IOstream_commit(IOstream* s, size_t n) {
+    if (!s) return 0;
+    s->used += std::min(n, s->room - s->used);
+    if (s->used >= kBlock) write_pending(s);
+    return s->failed ? 0 : 1;
+}
+
 int IOstream_pending(const IOstream* s) {
-    return s && !s->pending.empty() ? 1 : 0;
+    return s && s->used != 0 ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 // program's exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 struct IOstream;
@@ -15,6 +16,12 @@ IOstream* IOstream_file_open(const char* path);
 int IOstream_output(IOstream* s, ...);
 // Writes one text of n bytes as IOstream_output does → 1, 0 when a write failed.
 int IOstream_write(IOstream* s, const char* text, size_t n);
+// Room for n more bytes of output, a held-back line written first, for a text put together in
+// place: the caller fills them and hands the count it wrote to IOstream_commit. Null for a null
+// stream.
+char* IOstream_reserve(IOstream* s, size_t n);
+// Outputs the n bytes filled in after IOstream_reserve → 1, 0 when a write failed.
+int IOstream_commit(IOstream* s, size_t n);
 // 1 when output is waiting for a flush to reach the file.
 int IOstream_pending(const IOstream* s);
 // Holds text back until the next output; a line already held back is written first → 1.

@@ -90,7 +90,9 @@ PathCache& path_cache() {
 // playback go another way than the session did.
 const std::string* app_path(OMobj_id id) {
     static std::string uncached;
-    auto outside = [](const std::string& p) { return p.empty() || p.compare(0, 2, "<-") == 0; };
+    auto outside = [](const std::string& p) {
+        return p.empty() || (p.size() >= 2 && p[0] == '<' && p[1] == '-');
+    };
     if (id.elem & 1 || id.proc != OMlocal_proc_id) {
         uncached = OMobj_path_text(id, OMinst_obj);
         return outside(uncached) ? nullptr : &uncached;
@@ -136,9 +138,36 @@ bool ref_path(OMobj_id id, std::string& out) {
 // method runs are left out: they are what the recorded changes lead to, and playing the
 // recorded changes back runs the same methods again. So are the window system's reports of its
 // windows.
+//
+// The record of the handler element last called is kept (a session's every change asks for it):
+// forgotten whenever a handler is installed or removed, so it never outlives its journal.
+struct LastHandler {
+    OMobj_id elem = OMnull_obj;
+    OMjournal* record = nullptr;
+};
+
+LastHandler& last_handler() {
+    static LastHandler last;
+    return last;
+}
+
+void forget_last_handler() {
+    last_handler() = LastHandler{};
+}
+
 OMjournal* handler_record(bool* journal_call = nullptr) {
-    if (journal_call) *journal_call = (OMstate & kHandlerBit) != 0;
-    auto* j = static_cast<OMjournal*>(OMhandler_owner_record());
+    const bool call = (OMstate & kHandlerBit) != 0;
+    if (journal_call) *journal_call = call;
+    OMjournal* j = nullptr;
+    LastHandler& last = last_handler();
+    if (call && last.record && OM_hndlr_obj == last.elem) {
+        OMstate &= ~kHandlerBit;
+        j = last.record;
+    } else {
+        const OMobj_id elem = OM_hndlr_obj;
+        j = static_cast<OMjournal*>(OMhandler_owner_record());
+        if (call && j) last = {elem, j};
+    }
     if (!j || !j->stream || g_report_depth > 0) return nullptr;
     if (OMnotify_running() == 1 && g_choice_depth == 0) return nullptr;
     return j;
@@ -174,12 +203,16 @@ void flush_due(void* record) {
 }
 
 // Every output goes through here: a write that fails is told once per file.
-void write(OMjournal* j, const std::string& text) {
-    if (IOstream_write(j->stream, text.data(), text.size()) != 1) report_write_failure(j);
+void arm_flush(OMjournal* j) {
     if (!j->flush_armed && IOstream_pending(j->stream)) {
         j->flush_armed = 1;
         EVadd_select(EV_TIMER, 0, flush_due, nullptr, j, kFlushMs);
     }
+}
+
+void write(OMjournal* j, const std::string& text) {
+    if (IOstream_write(j->stream, text.data(), text.size()) != 1) report_write_failure(j);
+    arm_flush(j);
 }
 
 // Inside an operation that stands for its changes ("$save ..."), the operation's text is
@@ -187,8 +220,10 @@ void write(OMjournal* j, const std::string& text) {
 bool covered_by_operation(OMjournal* j) {
     const char* op = OMcurrent_journal_op_text();
     if (!op) {
-        std::free(j->op_text);
-        j->op_text = nullptr;
+        if (j->op_text) {
+            std::free(j->op_text);
+            j->op_text = nullptr;
+        }
         return false;
     }
     if (j->op_text && std::strcmp(j->op_text, op) == 0) return true;
@@ -246,7 +281,8 @@ size_t short_decimal_chars(double v, char* buf) {
     for (int k = 1; k < static_cast<int>(std::size(kPow10)); ++k) {
         const double scaled = a * kPow10[k];
         if (scaled >= static_cast<double>(kTen10)) return 0;  // more than ten digits
-        const uint64_t m = static_cast<uint64_t>(std::llround(scaled));
+        // Rounded to the nearest, halves up: exact below 2^52, and scaled is below 10^10.
+        const uint64_t m = static_cast<uint64_t>(scaled + 0.5);
         if (static_cast<double>(m) / kPow10[k] != a) continue;
         // m has no trailing zero (fewer fraction digits would have read back), and at most
         // ten digits: the whole part, a point, then k fraction digits with leading zeros.
@@ -411,23 +447,17 @@ int jrn_set_obj_name(OMobj_id, OMobj_id obj, OMobj_name name, int mode) {
     return 1;
 }
 
-// The buffers a value's statement is built in, kept from call to call: a value is set far more
+// The buffer a string value is quoted into, kept from call to call: a value is set far more
 // often than anything else.
-std::string& statement_line() {
-    static std::string line;
-    return line;
-}
-
 std::string& quoted_value() {
     static std::string quoted;
     return quoted;
 }
 
-// One statement "path = value;", put together with plain copies.
+// One statement "path = value;", put together in the stream's own buffer.
 void value_statement(OMjournal* j, std::string_view path, std::string_view value) {
-    std::string& line = statement_line();
-    line.resize(path.size() + value.size() + 5);
-    char* p = line.data();
+    const size_t n = path.size() + value.size() + 5;
+    char* p = IOstream_reserve(j->stream, n);
     std::memcpy(p, path.data(), path.size());
     p += path.size();
     std::memcpy(p, " = ", 3);
@@ -435,13 +465,16 @@ void value_statement(OMjournal* j, std::string_view path, std::string_view value
     std::memcpy(p, value.data(), value.size());
     p += value.size();
     std::memcpy(p, ";\n", 2);
-    write(j, line);
+    if (IOstream_commit(j->stream, n) != 1) report_write_failure(j);
+    arm_flush(j);
 }
 
 // A change of a value marked by GMODjournal_asks_user: the answer stands in its place.
 bool asks_user(OMobj_id obj) {
+    // Names are never forgotten: the token is looked up once.
+    static const OMobj_name prop = OMstr_to_name(kAsksUserProp);
     int v = 0;
-    return OMget_obj_iprop(obj, OMstr_to_name(kAsksUserProp), &v) == 1 && v != 0;
+    return OMget_obj_iprop(obj, prop, &v) == 1 && v != 0;
 }
 
 template <class Int>
@@ -652,6 +685,7 @@ int jrn_insert_obj_ref(OMobj_id obj, int64_t index, OMobj_id target, int flags) 
 // ---- the journal object ----
 
 void uninstall(OMjournal* j) {
+    forget_last_handler();
     if (!j->installed) return;
     OMdel_global_msg_hndlr(j->hndl_elem, 3, 0);
     j->installed = 0;
@@ -773,6 +807,7 @@ int OMjournal_update(void* record, uint64_t* change_set) {
         }
         if (j->stream && !j->installed && !OMis_null_obj(j->hndl_elem) &&
             OMadd_global_msg_hndlr(j->hndl_elem, kHandlerMode, 0) == 1) {
+            forget_last_handler();
             j->installed = 1;
             OMset_journal_style(1);
         }
