@@ -61,15 +61,18 @@ void write_all_at_exit() {
     for (IOstream* s : open_streams()) write_pending(s);
 }
 
+// Out of line: the room is made once, and every output passes here.
+[[gnu::noinline]] void grow(IOstream* s, size_t n) {
+    const size_t room = std::max(s->room * 2, s->used + n);
+    std::unique_ptr<char[]> grown(new char[room]);
+    if (s->used) std::memcpy(grown.get(), s->pending.get(), s->used);
+    s->pending = std::move(grown);
+    s->room = room;
+}
+
 // Room for n more bytes after what is output.
 char* room_for(IOstream* s, size_t n) {
-    if (s->room - s->used < n) {
-        const size_t room = std::max(s->room * 2, s->used + n);
-        std::unique_ptr<char[]> grown(new char[room]);
-        if (s->used) std::memcpy(grown.get(), s->pending.get(), s->used);
-        s->pending = std::move(grown);
-        s->room = room;
-    }
+    if (s->room - s->used < n) grow(s, n);
     return s->pending.get() + s->used;
 }
 

@@ -88,34 +88,44 @@ PathCache& path_cache() {
 // changes; null for objects outside the application: their changes are no part of the session.
 // Paths of any length are written out: a statement left out of the journal would make its
 // playback go another way than the session did.
-const std::string* app_path(OMobj_id id) {
+bool outside_app(const std::string& p) {
+    return p.empty() || (p.size() >= 2 && p[0] == '<' && p[1] == '-');
+}
+
+// The ways to a path other than the recent ones, out of line: a change's own work is mostly the
+// same few paths again, and stays small in the instruction cache.
+[[gnu::noinline]] const std::string* uncached_path(OMobj_id id) {
     static std::string uncached;
-    auto outside = [](const std::string& p) {
-        return p.empty() || (p.size() >= 2 && p[0] == '<' && p[1] == '-');
-    };
-    if (id.elem & 1 || id.proc != OMlocal_proc_id) {
-        uncached = OMobj_path_text(id, OMinst_obj);
-        return outside(uncached) ? nullptr : &uncached;
-    }
+    uncached = OMobj_path_text(id, OMinst_obj);
+    return outside_app(uncached) ? nullptr : &uncached;
+}
+
+[[gnu::noinline]] void restart(PathCache& cache, uint64_t version) {
+    cache.clear();
+    cache.version = version;
+}
+
+[[gnu::noinline]] const std::string* table_path(PathCache& cache, OMobj_id id) {
+    auto [at, made] = cache.paths.try_emplace(id.elem);
+    if (made) at->second = OMobj_path_text(id, OMinst_obj);
+    const std::string* path = &at->second;
+    cache.recent[cache.next] = {id.elem, path};
+    cache.next = (cache.next + 1) % PathCache::kRecent;
+    return path;
+}
+
+const std::string* app_path(OMobj_id id) {
+    if (id.elem & 1 || id.proc != OMlocal_proc_id) return uncached_path(id);
     PathCache& cache = path_cache();
     const uint64_t version = OMstruct_version();
     // A session that touches ever more objects without changing the structure starts afresh
     // now and then rather than keep every path.
-    if (cache.version != version || cache.paths.size() > (size_t{1} << 16)) {
-        cache.clear();
-        cache.version = version;
-    }
+    if (cache.version != version || cache.paths.size() > (size_t{1} << 16)) restart(cache, version);
     const std::string* path = nullptr;
     for (const auto& [elem, p] : cache.recent)
         if (elem == id.elem) path = p;
-    if (!path) {
-        auto [at, made] = cache.paths.try_emplace(id.elem);
-        if (made) at->second = OMobj_path_text(id, OMinst_obj);
-        path = &at->second;
-        cache.recent[cache.next] = {id.elem, path};
-        cache.next = (cache.next + 1) % PathCache::kRecent;
-    }
-    return outside(*path) ? nullptr : path;
+    if (!path) path = table_path(cache, id);
+    return outside_app(*path) ? nullptr : path;
 }
 
 bool app_path(OMobj_id id, std::string& out) {
@@ -217,20 +227,21 @@ void write(OMjournal* j, const std::string& text) {
 
 // Inside an operation that stands for its changes ("$save ..."), the operation's text is
 // written once in their place → true when the change is to be left out.
-bool covered_by_operation(OMjournal* j) {
-    const char* op = OMcurrent_journal_op_text();
-    if (!op) {
-        if (j->op_text) {
-            std::free(j->op_text);
-            j->op_text = nullptr;
-        }
-        return false;
-    }
+[[gnu::noinline]] bool write_operation(OMjournal* j, const char* op) {
     if (j->op_text && std::strcmp(j->op_text, op) == 0) return true;
     std::free(j->op_text);
     j->op_text = strdup(op);
     write(j, op);
     return true;
+}
+
+bool covered_by_operation(OMjournal* j) {
+    if (const char* op = OMcurrent_journal_op_text()) return write_operation(j, op);
+    if (j->op_text) {
+        std::free(j->op_text);
+        j->op_text = nullptr;
+    }
+    return false;
 }
 
 std::string type_text(OMobj_id id) {
@@ -314,12 +325,21 @@ size_t short_decimal_chars(double v, char* buf) {
 // "%.10g" writes when that reads back, else its "%.17g". The shortest digits that read back
 // decide: ten or fewer are exactly what "%.10g" rounds to. Written into buf (64 characters at
 // least) → the length.
+size_t long_real_chars(double v, char* buf);
+
 size_t real_chars(double v, char* buf) {
+    if (std::fabs(v) < 1e15 && v == static_cast<double>(static_cast<int64_t>(v)))
+        return static_cast<size_t>(std::to_chars(buf, buf + 64, static_cast<int64_t>(v)).ptr - buf);
+    if (const size_t n = short_decimal_chars(v, buf)) return n;
+    return long_real_chars(v, buf);
+}
+
+// The reals that take more than ten digits, or an exponent, or lie below the normal numbers: out
+// of line, as a session's values are mostly of the short kind.
+[[gnu::noinline]] size_t long_real_chars(double v, char* buf) {
     constexpr size_t kSize = 64;
     char* const last = buf + kSize;
     auto length = [buf](const char* end) { return static_cast<size_t>(end - buf); };
-    if (std::fabs(v) < 1e15 && v == static_cast<double>(static_cast<int64_t>(v)))
-        return length(std::to_chars(buf, last, static_cast<int64_t>(v)).ptr);
     // Below the normal numbers the digits thin out: "%.10g" there may need more digits than
     // the shortest ones that read back.
     if (std::fabs(v) < std::numeric_limits<double>::min()) {
@@ -329,7 +349,6 @@ size_t real_chars(double v, char* buf) {
             end = std::to_chars(buf, last, v, std::chars_format::general, 17).ptr;
         return length(end);
     }
-    if (const size_t n = short_decimal_chars(v, buf)) return n;
     char sci[kSize];
     char* const sci_end = std::to_chars(sci, sci + kSize, v, std::chars_format::scientific).ptr;
     const char* e =
