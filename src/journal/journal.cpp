@@ -277,6 +277,25 @@ std::string declaration_text(OMobj_id obj, const std::string& type, const char* 
     return type + " " + name + ";\n";
 }
 
+// The decimal digits of an integer, by a plain loop: what std::to_chars writes, in less code (a
+// change's own code stays small in the instruction cache) → past the last one written.
+char* put_digits(char* out, uint64_t v) {
+    char tmp[20];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) *out++ = tmp[--n];
+    return out;
+}
+
+char* put_integer(char* out, int64_t v) {
+    if (v >= 0) return put_digits(out, static_cast<uint64_t>(v));
+    *out++ = '-';
+    return put_digits(out, 0 - static_cast<uint64_t>(v));
+}
+
 // A real between 1e-4 and 1e10 that some decimal of at most ten digits reads back as, written
 // as the fewest such digits: what the shortest form below gives for it, without working out all
 // seventeen digits first (values a session sets are mostly of this kind: 0.25, 12.5). The
@@ -298,7 +317,7 @@ size_t short_decimal_chars(double v, char* buf) {
         // m has no trailing zero (fewer fraction digits would have read back), and at most
         // ten digits: the whole part, a point, then k fraction digits with leading zeros.
         char digits[24];
-        char* const dend = std::to_chars(digits, digits + sizeof digits, m).ptr;
+        char* const dend = put_digits(digits, m);
         const int count = static_cast<int>(dend - digits);
         char* out = buf;
         if (v < 0) *out++ = '-';
@@ -329,7 +348,7 @@ size_t long_real_chars(double v, char* buf);
 
 size_t real_chars(double v, char* buf) {
     if (std::fabs(v) < 1e15 && v == static_cast<double>(static_cast<int64_t>(v)))
-        return static_cast<size_t>(std::to_chars(buf, buf + 64, static_cast<int64_t>(v)).ptr - buf);
+        return static_cast<size_t>(put_integer(buf, static_cast<int64_t>(v)) - buf);
     if (const size_t n = short_decimal_chars(v, buf)) return n;
     return long_real_chars(v, buf);
 }
@@ -506,7 +525,7 @@ void scalar_statement(OMobj_id obj, Int value) {
     OMjournal* j = handler_record();
     if (!j || covered_by_operation(j)) return;
     char buf[24];
-    value_statement(j, *path, {buf, std::to_chars(buf, buf + sizeof buf, value).ptr});
+    value_statement(j, *path, {buf, put_integer(buf, value)});
 }
 
 int jrn_set_int_val(OMobj_id obj, int value, int, int* result) {
