@@ -38,6 +38,7 @@ struct Rec {
     std::vector<int64_t> conn;
     std::vector<int32_t> sizes;
     std::vector<int64_t> nodes;  // the mesh node of each vertex, when the record names them
+    int nodes_alike = 0;         // the producer vouches that vertices of one name are alike
     int data_type = -1, cell_data_type = -1;
     std::vector<double> data, cell_data;
     // The record's own pointers, to tell shared arrays from copies.
@@ -120,6 +121,7 @@ inline Rec snapshot(const GDgeom& g) {
     }
     r.sizes = copy_of<int32_t>(g.nnodes_array, g.ncells);
     r.nodes = copy_of<int64_t>(g.vertex_nodes, n);
+    r.nodes_alike = g.vertex_nodes_alike;
     if (g.data.data) {
         r.data_type = g.data_type;
         r.data = values_of(g.data, g.data_type, n);

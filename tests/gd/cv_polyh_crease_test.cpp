@@ -4,6 +4,7 @@
 // strip builders; the nodes themselves, and normals a field brings, are left as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -211,6 +212,61 @@ TEST_F(CvPolyhCrease, CornersBlendWithTheFacesWithinTheAngleOnly) {
         }
     EXPECT_EQ(cap, 1);
     EXPECT_GT(flat, 0);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+// A large flat surface with one sharp ridge near its end, drawn a strip per cell on one thread
+// and on several: the creased corners are named alike either way, each cell's four names of its
+// own just above the mesh's nodes (the renderers' tables of names stay near the mesh's size, not
+// four times the cells'), and the record vouches that vertices of one name are alike.
+TEST_F(CvPolyhCrease, CreasedCornersAreNamedCloseAboveTheNodesOnAnyNumberOfThreads) {
+    constexpr int64_t kSide = 200;  // about 79,000 triangles: stretches of them on the pool
+    std::vector<float> xyz;
+    for (int64_t j = 0; j < kSide; ++j)
+        for (int64_t i = 0; i < kSide; ++i)
+            xyz.insert(xyz.end(), {static_cast<float>(i), static_cast<float>(j),
+                                   j == kSide - 3 ? 3.0f : 0.0f});
+    std::vector<int64_t> conn;
+    for (int64_t j = 0; j + 1 < kSide; ++j)
+        for (int64_t i = 0; i + 1 < kSide; ++i) {
+            const int64_t a = j * kSide + i, b = a + 1, c = a + kSide, d = c + 1;
+            conn.insert(conn.end(), {a, b, d, a, d, c});
+        }
+    const int64_t nnodes = kSide * kSide;
+    const int kept = kt::thread_count();
+    std::vector<Rec> drawn[2];
+    object_->surf_conv = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        kt::set_thread_count(pass == 0 ? 1 : 4);
+        ASSERT_EQ(FLDset_ncell_sets(field_, 0), 1);
+        draw(xyz, {{"Tri", conn}});
+        for (const cv_cells::Call& c : calls())
+            if (c.op == "prim_3d_polytri")
+                drawn[pass].insert(drawn[pass].end(), c.recs.begin(), c.recs.end());
+    }
+    kt::set_thread_count(kept);
+    ASSERT_EQ(drawn[0].size(), 1u);
+    ASSERT_EQ(drawn[1].size(), 1u);
+    const Rec& one = drawn[0][0];
+    const Rec& many = drawn[1][0];
+    ASSERT_EQ(one.nodes.size(), static_cast<size_t>(one.nverts));
+    EXPECT_EQ(one.nverts, 6 * static_cast<int64_t>(conn.size() / 3));
+    EXPECT_EQ(one.nodes_alike, 1);
+    EXPECT_TRUE(many.nodes == one.nodes);
+    EXPECT_TRUE(many.normals == one.normals);
+    // The cells with a corner of a name of its own, and the highest name.
+    int64_t renamed_cells = 0, top = 0;
+    for (int64_t k = 0; 6 * k < one.nverts; ++k) {
+        bool renamed = false;
+        for (int64_t v = 6 * k; v < 6 * k + 6; ++v) {
+            top = std::max(top, one.nodes[v]);
+            renamed = renamed || one.nodes[v] >= nnodes;
+        }
+        renamed_cells += renamed;
+    }
+    EXPECT_GT(renamed_cells, 0);
+    EXPECT_LT(renamed_cells, static_cast<int64_t>(conn.size() / 3) / 20);
+    EXPECT_LT(top, nnodes + 4 * renamed_cells);
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 

@@ -148,6 +148,18 @@ TEST(CvPrimsStrips, PaddedStripsOfALargeSurfaceAreTheSameOnAnyThreadCount) {
         // Cell k's six entries name it.
         EXPECT_EQ(want.cells[1 + 6 * 41234 + 5], 41234);
         EXPECT_EQ(want.strip[1 + 6 * 41234], conn[static_cast<size_t>(nodes * 41234)]);
+        // One negative node number in the last stretch (the quadrilaterals' list is searched on
+        // the pool) refuses the whole list on any number of threads.
+        conn[conn.size() - 2] = -5;
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(threads);
+            kt::set_thread_count(threads);
+            kt_test::Capture cap;
+            const StripOut bad = strips_run(GDgraph_cvt_simple, nodes, conn);
+            EXPECT_EQ(bad.result, 0);
+            EXPECT_TRUE(bad.strip.empty());
+            EXPECT_EQ(cap.count(), 1u);
+        }
     }
     kt::set_thread_count(kept);
 }

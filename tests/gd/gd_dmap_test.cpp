@@ -2,6 +2,7 @@
 // the graphics display hands it, and datamaps that lack a piece show the white fallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "platform/base/dtype.h"
 #include "platform/base/func_registry.h"
+#include "platform/base/thread_pool.h"
 #include "platform/gd/gd_dmap_funcs.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
@@ -285,6 +287,44 @@ TEST_F(GdDmapTest, UnusableArgumentsAreRefusedWithAReport) {
     EXPECT_EQ(stand_in_.calls, 0);
     EXPECT_EQ(std::vector<float>(rgb, rgb + 6), std::vector<float>(6, -1.0f));
     EXPECT_EQ(std::vector<uint32_t>(out, out + 4), std::vector<uint32_t>(4, 5u));
+}
+
+// The colours of a large array (the nodes of a surface), made in stretches on the pool, are
+// those one thread makes, value by value, in every numeric type.
+TEST_F(GdDmapTest, ALargeArrayIsColouredAsOnOneThread) {
+    ASSERT_EQ(KTdmap_register(), 1);
+    ASSERT_TRUE(kt_test::loadObjectDefinitions({"dmap.v"}));
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "DMAP.DefaultDatamap big_map;", 0), 1);
+    const OMobj_id dm = OMfind_str_subobj(OMinst_obj, "big_map", 0);
+    const int64_t n = 300007;  // several stretches and a short last one
+    std::vector<double> doubles(static_cast<size_t>(n));
+    std::vector<float> floats(static_cast<size_t>(n));
+    std::vector<int32_t> ints(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        doubles[static_cast<size_t>(i)] = static_cast<double>(i % 2999) * 0.0917 - 10.0;
+        floats[static_cast<size_t>(i)] = static_cast<float>(doubles[static_cast<size_t>(i)]);
+        ints[static_cast<size_t>(i)] = static_cast<int32_t>(i % 311) - 20;
+    }
+    const struct {
+        int type;
+        const void* values;
+    } cases[] = {
+        {DTYPE_DOUBLE, doubles.data()}, {DTYPE_FLOAT, floats.data()}, {DTYPE_INT, ints.data()}};
+    const int kept = kt::thread_count();
+    kt_test::Capture cap;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::vector<float> one(static_cast<size_t>(3 * n), -1.0f), many = one;
+        kt::set_thread_count(1);
+        GDgen_colors(n, c.type, c.values, dm, one.data());
+        kt::set_thread_count(6);
+        GDgen_colors(n, c.type, c.values, dm, many.data());
+        EXPECT_TRUE(many == one);
+        EXPECT_EQ(std::count(one.begin(), one.end(), -1.0f), 0);
+    }
+    kt::set_thread_count(kept);
+    EXPECT_EQ(cap.count(), 0u);
+    OMuser_destroy_obj(dm);
 }
 
 // A datamap made from V text as the program makes it: the same colours in both byte orders, and

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "platform/base/alloc.h"
 #include "platform/base/arr.h"
@@ -610,31 +612,69 @@ void GDdraw_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nod
 
 namespace {
 
-// Whether a corner of the cells lies on a node with a crease.
-bool cs_chunk_creased(const GDcrease& crease, int nodes, int64_t n, const int64_t* conn) {
-    for (int64_t i = 0; i < n * nodes; ++i)
-        if (GDcrease_at(crease, conn[i])) return true;
+// Cells per stretch of the crease passes on the pool; fewer than four stretches are walked on
+// this thread.
+constexpr int64_t kCornerStretch = int64_t{1} << 14;
+
+bool cs_cell_creased(const GDcrease& crease, int nodes, const int64_t* cell) {
+    for (int j = 0; j < nodes; ++j)
+        if (GDcrease_at(crease, cell[j])) return true;
     return false;
 }
 
+// Whether a corner of the cells lies on a node with a crease. A large chunk is counted on the
+// pool in stretches: rank[s] of its creased cells lie before stretch s (rank[nstretch] in
+// all), for the corners' names below; a small one, or one whose counts find no room, is
+// searched on this thread and rank left empty.
+bool cs_count_creased(const GDcrease& crease, int nodes, int64_t n, const int64_t* conn,
+                      std::vector<int64_t>* rank) {
+    rank->clear();
+    const int64_t nstretch = (n + kCornerStretch - 1) / kCornerStretch;
+    try {
+        if (nstretch >= 4 && kt::thread_count() >= 2)
+            rank->assign(static_cast<size_t>(nstretch) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        rank->clear();
+    }
+    if (rank->empty()) {
+        for (int64_t k = 0; k < n; ++k)
+            if (cs_cell_creased(crease, nodes, conn + k * nodes)) return true;
+        return false;
+    }
+    int64_t* counts = rank->data();
+    kt::parallel_for(int64_t{0}, nstretch, 1, [&](int64_t s0, int64_t s1, int) {
+        for (int64_t s = s0; s < s1; ++s) {
+            int64_t count = 0;
+            for (int64_t k = s * kCornerStretch, e = std::min(n, k + kCornerStretch); k < e; ++k)
+                count += cs_cell_creased(crease, nodes, conn + k * nodes);
+            counts[s + 1] = count;
+        }
+    });
+    for (int64_t s = 0; s < nstretch; ++s) counts[s + 1] += counts[s];
+    return counts[nstretch] > 0;
+}
+
 // The corners of a strip per cell on nodes with a crease take the normals of their own faces.
-// Such a corner is no longer its node's vertex: its vertices are named base + 4 × cell + corner
-// instead, so that renderers that keep one vertex per name keep it apart from the node's.
+// Such a corner is no longer its node's vertex: it gets a vertex name of its own, base + 4 × r
+// + corner for the r-th cell with a crease, so that renderers that keep one vertex per name
+// keep it apart from the node's. Creased cells are few: counted by their order, the names stay
+// close above the nodes', and a renderer's table of names is hardly longer than the mesh's.
 void cs_crease_corners(const GDcrease& crease, const float* coords, int nodes, int64_t n,
-                       const int64_t* conn, float* normals, int64_t* names, int64_t base) {
+                       const int64_t* conn, const std::vector<int64_t>& rank, float* normals,
+                       int64_t* names, int64_t base) {
     // Which corner each of a cell's six strip vertices is (a a b c c c; a a b d c c).
     static constexpr int kTri[6] = {0, 0, 1, 2, 2, 2};
     static constexpr int kQuad[6] = {0, 0, 1, 3, 2, 2};
     const int* corner_of = nodes == 3 ? kTri : kQuad;
-    // Each cell writes its own six vertices: stretches of cells go to the pool.
-    auto corners = [&](int64_t k0, int64_t k1) {
+    // Each cell writes its own six vertices; before counts the creased cells ahead of k0.
+    auto corners = [&](int64_t k0, int64_t k1, int64_t before) {
         for (int64_t k = k0; k < k1; ++k) {
             const int64_t* cell = conn + k * nodes;
-            bool creased = false;
-            for (int j = 0; j < nodes; ++j) creased = creased || GDcrease_at(crease, cell[j]);
+            if (!cs_cell_creased(crease, nodes, cell)) continue;
+            const int64_t name = base + 4 * before++;
             // The cell's own normal, once for its corners; a degenerate cell keeps its nodes'.
             float unit[3];
-            if (!creased || !GDpolyh_cell_normal(nodes, cell, coords, unit)) continue;
+            if (!GDpolyh_cell_normal(nodes, cell, coords, unit)) continue;
             float own[4][3];
             bool mine[4] = {false, false, false, false};
             for (int j = 0; j < nodes; ++j)
@@ -646,16 +686,20 @@ void cs_crease_corners(const GDcrease& crease, const float* coords, int nodes, i
                 out[0] = own[q][0];
                 out[1] = own[q][1];
                 out[2] = own[q][2];
-                names[6 * k + j] = base + 4 * k + q;
+                names[6 * k + j] = name + q;
             }
         }
     };
-    constexpr int64_t kStretch = int64_t{1} << 14;
-    if (n < 4 * kStretch || kt::thread_count() < 2)
-        corners(0, n);
-    else
-        kt::parallel_for(int64_t{0}, n, kStretch,
-                         [&](int64_t k0, int64_t k1, int) { corners(k0, k1); });
+    if (rank.empty()) {
+        corners(0, n, 0);
+        return;
+    }
+    const int64_t nstretch = static_cast<int64_t>(rank.size()) - 1;
+    kt::parallel_for(int64_t{0}, nstretch, 1, [&](int64_t s0, int64_t s1, int) {
+        for (int64_t s = s0; s < s1; ++s)
+            corners(s * kCornerStretch, std::min(n, (s + 1) * kCornerStretch),
+                    rank[static_cast<size_t>(s)]);
+    });
 }
 
 void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
@@ -674,7 +718,9 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
     // Strips through shared edges share one normal per node: a chunk with creases is drawn a
     // strip per cell, whose corners are each their own.
     const GDcrease* crease = cd.normals ? nullptr : GDcrease_of(source);
-    if (crease && !cs_chunk_creased(*crease, nodes_per_cell, n, conn)) crease = nullptr;
+    std::vector<int64_t> creased_before;  // per stretch of cells, when counted on the pool
+    if (crease && !cs_count_creased(*crease, nodes_per_cell, n, conn, &creased_before))
+        crease = nullptr;
     const bool surf_conv = object && object->surf_conv != 0 && !crease;
     // A cached strip per cell lives in the cache's arena beside the arrays gathered through it:
     // when the data change, the arena of the previous conversion has just been released and
@@ -755,12 +801,14 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
             gather_slot(c, rec->uvs, v, s->uvs.data, DTYPE_FLOAT, 2, 2);
         // Last, as it renames the creased corners in the strip the gathers above read.
         if (crease_corners)
-            cs_crease_corners(*crease, static_cast<const float*>(s->verts.data), nodes_per_cell,
-                              n, conn, static_cast<float*>(rec->normals.data), strip + 1,
-                              s->nverts);
-        // The strip's node list goes with the record: vertices of one node hold the same
-        // values, which a renderer may keep once (creased corners carry names of their own).
+            cs_crease_corners(*crease, static_cast<const float*>(s->verts.data), nodes_per_cell, n,
+                              conn, creased_before, static_cast<float*>(rec->normals.data),
+                              strip + 1, s->nverts);
+        // The strip's node list goes with the record: every per-vertex array above was
+        // gathered through it and creased corners carry names of their own, so vertices of
+        // one name hold the same values, which a renderer may keep once without comparing.
         rec->vertex_nodes = {strip + 1, strip, strip_owner};
+        rec->vertex_nodes_alike = 1;
         strip = nullptr;
     }
     drop_strip();

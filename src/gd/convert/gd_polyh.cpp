@@ -82,6 +82,27 @@ void polyh_add_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn,
     }
 }
 
+// The weighted normals of the cells added to those of their nodes, for cells of a known kind
+// whose node numbers were checked. Each cell counts at a node by its angle there: a node's
+// normal is then that of the surface around it however finely one side of it is cut (slivers
+// of a cut or a band would otherwise pull it their way, and a smooth surface looks hammered).
+// A large mesh is summed on the pool, each thread taking the nodes of one range: the angles
+// (most of the cost) of the frame after every change of the data no longer wait on one thread.
+void polyh_sum_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn, const float* coords,
+                       float* normals, int64_t nverts) {
+    const int parts = kt::thread_count();
+    if (ncells < kNormsOnPoolFrom || parts < 2) {
+        polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals, 0, nverts);
+        return;
+    }
+    kt::parallel_for(0, parts, 1, [&](int64_t a, int64_t b, int) {
+        for (int64_t p = a; p < b; ++p)
+            polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals,
+                              nverts / parts * p + std::min<int64_t>(p, nverts % parts),
+                              nverts / parts * (p + 1) + std::min<int64_t>(p + 1, nverts % parts));
+    });
+}
+
 }  // namespace
 
 void GDpolyh_normalize(int64_t n, float* v) {
@@ -167,23 +188,7 @@ void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, 
         ERRerror(kGenNorms, 0, ERR_ERROR, "Cell connectivity values out of range");
         return;
     }
-    // Each cell counts at a node by its angle there: a node's normal is then that of the surface
-    // around it however finely one side of it is cut (slivers of a cut or a band would otherwise
-    // pull it their way, and a smooth surface looks hammered). A large mesh is summed on the
-    // pool, each thread taking the nodes of one range: the angles (most of the cost) of the
-    // frame after every change of the data no longer wait on one thread.
-    const int parts = kt::thread_count();
-    if (ncells < kNormsOnPoolFrom || parts < 2) {
-        polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals, 0, nverts);
-    } else {
-        kt::parallel_for(0, parts, 1, [&](int64_t a, int64_t b, int) {
-            for (int64_t p = a; p < b; ++p)
-                polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals,
-                                  nverts / parts * p + std::min<int64_t>(p, nverts % parts),
-                                  nverts / parts * (p + 1) +
-                                      std::min<int64_t>(p + 1, nverts % parts));
-        });
-    }
+    polyh_sum_normals(nodes_per_cell, ncells, conn, coords, normals, nverts);
     if (normalise) GDpolyh_normalize(nverts, normals);
 }
 
@@ -246,9 +251,16 @@ bool polyh_gen_normals(const char* routine, GDgeom* source,
             polyh_report(routine, "Memory allocation for normals failed");
             return false;
         }
-        GDpolyh_gen_norms(npc, ncells, conn.get(), source->nverts,
-                          static_cast<const float*>(source->verts.data), source->nspace,
-                          normals.get(), 0);
+        // The list was checked above: only the plane's fixed normals go through the checks
+        // again.
+        if (source->nspace == 3)
+            polyh_sum_normals(npc, ncells, conn.get(),
+                              static_cast<const float*>(source->verts.data), normals.get(),
+                              source->nverts);
+        else
+            GDpolyh_gen_norms(npc, ncells, conn.get(), source->nverts,
+                              static_cast<const float*>(source->verts.data), source->nspace,
+                              normals.get(), 0);
         if (ncells > 0) {
             cells.push_back({npc, ncells, conn.get()});
             lists.push_back(std::move(conn));

@@ -4,6 +4,7 @@
 //
 // Every list handed out is a heap array that begins with its count; the caller frees it.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -72,9 +73,20 @@ void strips_clear(int64_t** a, int64_t** b) {
 }
 
 bool strips_negative_index(const int64_t* conn, int64_t n) {
-    for (int64_t i = 0; i < n; ++i)
-        if (conn[i] < 0) return true;
-    return false;
+    // The sign bits gathered without a way out of the loop, which then runs as vector code; a
+    // long list (millions of node numbers at every change of the data) in stretches on the pool.
+    auto negative = [conn](int64_t a, int64_t b) {
+        uint64_t bits = 0;
+        for (int64_t i = a; i < b; ++i) bits |= static_cast<uint64_t>(conn[i]);
+        return (bits >> 63) != 0;
+    };
+    constexpr int64_t kStretch = int64_t{1} << 16;
+    if (n < 4 * kStretch || kt::thread_count() < 2) return negative(0, n);
+    std::atomic<bool> found{false};
+    kt::parallel_for(int64_t{0}, n, kStretch, [&](int64_t a, int64_t b, int) {
+        if (negative(a, b)) found.store(true, std::memory_order_relaxed);
+    });
+    return found.load();
 }
 
 // The cell count and the output → false after a report. The limit keeps every size computed

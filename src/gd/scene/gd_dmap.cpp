@@ -1,7 +1,10 @@
 #include "src/gd/scene/gd_dmap.h"
 
+#include <cstdint>
+
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "platform/gd/gd_dmap_funcs.h"
 
 namespace {
@@ -101,7 +104,20 @@ void GDgen_colors(int64_t count, int type, const void* values, OMobj_id dmap, fl
                   type);
         return;
     }
-    fn(local, values, rgb, type, count);
+    // Each value's colour on its own: a large array (the nodes of a surface at every change of
+    // the data) is coloured in stretches on the pool. Only the numeric types, which the
+    // datamap's lookup colours without a word, are split: any other gets its one report.
+    constexpr int64_t kStretch = int64_t{1} << 15;
+    const bool numeric = type >= DTYPE_CHAR && type <= DTYPE_LONG;
+    if (!numeric || count < 4 * kStretch || kt::thread_count() < 2) {
+        fn(local, values, rgb, type, count);
+        return;
+    }
+    const auto* bytes = static_cast<const char*>(values);
+    const int64_t size = DTYPEtype_size_of(type);
+    kt::parallel_for(int64_t{0}, count, kStretch, [&](int64_t a, int64_t b, int) {
+        fn(local, bytes + a * size, rgb + 3 * a, type, b - a);
+    });
 }
 
 void GDgen_argbs(OMobj_id dmap, const void* values, int type, uint32_t* out, int width, int rows,

@@ -86,6 +86,10 @@ struct GDgeom {
     // or absent. Vertices of one node carry the same per-vertex values, so a renderer may keep
     // them once; per-triangle values do not follow it.
     GDgeom_array vertex_nodes;
+    // 1 when the producer gathered every per-vertex array through vertex_nodes itself, so that
+    // vertices of one name hold the same values by construction and a renderer that keeps one
+    // vertex per name need not compare them; 0 when they are only said to.
+    int32_t vertex_nodes_alike;
     int32_t has_minmax;
     float vert_min[3];
     float vert_max[3];

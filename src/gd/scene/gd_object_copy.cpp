@@ -191,6 +191,7 @@ int GDcache_copy_geom(GDcache* block, GDgeom* dst, const GDgeom* src) {
     dst->cell_data_nonull_owned = 0;
     // The copy draws without the vertices' nodes (a renderer then keeps every vertex).
     dst->vertex_nodes = GDgeom_array{};
+    dst->vertex_nodes_alike = 0;
 
     const int64_t n = at_least_0(s.nverts);
     const int64_t d = at_least_0(s.nspace);

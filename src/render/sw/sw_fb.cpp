@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/base/thread_pool.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_render_view.h"
 #include "src/render/sw/sw_internal.h"
@@ -112,21 +113,32 @@ void GDsw_fb_to_display(GDrender_view* view, const uint32_t* frame, int width, i
     const size_t stride = static_cast<size_t>(row_length) * 3;
     // Each stored row is padded to 4 bytes in the bitmap; row_length is in pixels already
     // rounded to 4, so 3 * row_length is a multiple of 4.
-    for (int y = 0; y < height; ++y) {
-        const uint32_t* src = frame + static_cast<size_t>(y) * width;
-        uint8_t* dst = bits + static_cast<size_t>(height - 1 - y) * stride;
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = src[x];
-            const unsigned b = (p >> 24) & 255, g = (p >> 16) & 255, r = (p >> 8) & 255;
+    auto rows = [&](int64_t first, int64_t end) {
+        for (int y = static_cast<int>(first); y < static_cast<int>(end); ++y) {
+            const uint32_t* src = frame + static_cast<size_t>(y) * width;
+            uint8_t* dst = bits + static_cast<size_t>(height - 1 - y) * stride;
             if (table) {
-                dst[3 * x] = static_cast<uint8_t>(table[b]);
-                dst[3 * x + 1] = static_cast<uint8_t>(table[g]);
-                dst[3 * x + 2] = static_cast<uint8_t>(table[r]);
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t p = src[x];
+                    dst[3 * x] = static_cast<uint8_t>(table[(p >> 24) & 255]);
+                    dst[3 * x + 1] = static_cast<uint8_t>(table[(p >> 16) & 255]);
+                    dst[3 * x + 2] = static_cast<uint8_t>(table[(p >> 8) & 255]);
+                }
             } else {
-                dst[3 * x] = static_cast<uint8_t>(b);
-                dst[3 * x + 1] = static_cast<uint8_t>(g);
-                dst[3 * x + 2] = static_cast<uint8_t>(r);
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t p = src[x];
+                    dst[3 * x] = static_cast<uint8_t>(p >> 24);
+                    dst[3 * x + 1] = static_cast<uint8_t>(p >> 16);
+                    dst[3 * x + 2] = static_cast<uint8_t>(p >> 8);
+                }
             }
         }
-    }
+    };
+    // Every row on its own: a large frame goes to the pool in bands of rows, as it is done at
+    // the end of every frame while the other cores would wait.
+    if (int64_t{width} * height < kFbBandedFrom || kt::thread_count() < 2)
+        rows(0, height);
+    else
+        kt::parallel_for(int64_t{0}, int64_t{height}, kFbBandRows,
+                         [&](int64_t y0, int64_t y1, int) { rows(y0, y1); });
 }

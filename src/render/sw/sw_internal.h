@@ -238,6 +238,11 @@ void GDsw_light_facets(GDstate* state, int count, const float* normals, float* o
 void GDsw_depth_cue(GDstate* state, int count, const GDswPoint* points, const float* in,
                     float* out, int strip_corners);
 
+// Pictures of this many pixels on are taken to the display bitmap and copied to the window in
+// bands of kFbBandRows rows on the pool; smaller ones on the calling thread.
+constexpr int64_t kFbBandedFrom = int64_t{1} << 16;
+constexpr int64_t kFbBandRows = 16;
+
 void GDsw_fb_to_display(GDrender_view* view, const uint32_t* frame, int width, int height,
                         uint8_t* bits, int row_length);
 void GDsw_fb_error_diffuse(PALvirt* palette, const uint32_t* frame, int width, int height,

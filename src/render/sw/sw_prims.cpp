@@ -522,22 +522,26 @@ bool make_node_table(GDstate* state, GDswState* sw, const GDgeom& g, const float
                 }
             }
         });
-        // Vertices of one node that differ after all (corners that take their own faces'
-        // normals at a crease) leave the record to be lit vertex by vertex.
+        // Vertices of one node that differ after all (a producer's promise not kept) leave
+        // the record to be lit vertex by vertex. A producer that gathered every array through
+        // the names itself vouches for them: the comparison, a read of every vertex's values
+        // beside its node's first, is then spared.
         std::atomic<bool> differ{false};
-        kt::parallel_for(0, nstretches, 1, [&](int64_t s, int64_t, int) {
-            auto same = [](const float* p, int64_t i, int64_t f) {
-                return !p || std::memcmp(p + 3 * i, p + 3 * f, 3 * sizeof(float)) == 0;
-            };
-            for (int64_t i = s * kNodeStretch, e = std::min(nv, i + kNodeStretch); i < e; ++i) {
-                const int64_t f = t->first[static_cast<size_t>(nodes[i])];
-                if (f == i) continue;
-                if (!same(v, i, f) || !same(a.normals, i, f) || !same(a.vertex_colours, i, f)) {
-                    differ.store(true, std::memory_order_relaxed);
-                    return;
+        if (!g.vertex_nodes_alike) {
+            kt::parallel_for(0, nstretches, 1, [&](int64_t s, int64_t, int) {
+                auto same = [](const float* p, int64_t i, int64_t f) {
+                    return !p || std::memcmp(p + 3 * i, p + 3 * f, 3 * sizeof(float)) == 0;
+                };
+                for (int64_t i = s * kNodeStretch, e = std::min(nv, i + kNodeStretch); i < e; ++i) {
+                    const int64_t f = t->first[static_cast<size_t>(nodes[i])];
+                    if (f == i) continue;
+                    if (!same(v, i, f) || !same(a.normals, i, f) || !same(a.vertex_colours, i, f)) {
+                        differ.store(true, std::memory_order_relaxed);
+                        return;
+                    }
                 }
-            }
-        });
+            });
+        }
         if (differ.load()) return false;
     } catch (...) {
         return false;

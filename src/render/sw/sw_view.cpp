@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "platform/gd/palette.h"
 #include "platform/gd/window.h"
 #include "src/gd/palette/pal.h"
@@ -186,19 +187,37 @@ void GDsw_select_draw_dc(GDrender_view* view, int width, int height) {
     s->attrs_applied = 0;
 }
 
+namespace {
+
+// The picture's w × h pixels from src into the window's context at the same place. A blit
+// writes each row from the same row alone: a large picture is copied in bands of rows on the
+// pool, as it is at the end of every frame while the other cores would wait.
+void blit_rows(RSdc* wdc, int w, int h, const RSdc* src) {
+    if (int64_t{w} * h < kFbBandedFrom || kt::thread_count() < 2) {
+        RSdc_blit(wdc, 0, 0, w, h, src, 0, 0);
+        return;
+    }
+    kt::parallel_for(int64_t{0}, int64_t{h}, kFbBandRows, [&](int64_t y0, int64_t y1, int) {
+        RSdc_blit(wdc, 0, static_cast<int>(y0), w, static_cast<int>(y1 - y0), src, 0,
+                  static_cast<int>(y0));
+    });
+}
+
+}  // namespace
+
 void GDsw_copy_to_window(GDrender_view* view) {
     GDswState* sw = sw_of(view);
     RSdc* wdc = GDsw_window_dc(view);
     if (!sw || !wdc || !view->window_info) return;
     const int w = view->window_info->width, h = view->window_info->height;
     if (sw->draw_dc && sw->draw_dc != wdc) {
-        RSdc_blit(wdc, 0, 0, w, h, sw->draw_dc, 0, 0);
+        blit_rows(wdc, w, h, sw->draw_dc);
         return;
     }
     if (!sw->back_bitmap) return;
     RSdc* tmp = RSdc_create();
     RSbitmap* old = RSdc_select_bitmap(tmp, sw->back_bitmap);
-    RSdc_blit(wdc, 0, 0, w, h, tmp, 0, 0);
+    blit_rows(wdc, w, h, tmp);
     RSdc_select_bitmap(tmp, old);
     RSdc_delete(tmp);
 }

@@ -225,12 +225,15 @@ TEST_F(SwBands, CellsJoinedByRepeatedCornersDrawAsTheCellsAlone) {
         if (c.cull == 0) {
             EXPECT_TRUE(band_frame(c, joined, alone, 1, 90, 300) == one) << c.name;
         }
-        for (bool named : {false, true}) {
+        // Not named; named; named by a producer that vouches for them (nothing compared).
+        for (int named : {0, 1, 2}) {
             joined.nodes = named ? nodes : std::vector<int64_t>{};
+            joined.g.vertex_nodes_alike = named == 2 ? 1 : 0;
             for (int threads : {1, 3, 8})
                 EXPECT_TRUE(band_frame(c, joined, threads, 90, 300) == one)
-                    << c.name << (named ? ", nodes named, " : ", ") << threads << " threads";
+                    << c.name << ", named " << named << ", " << threads << " threads";
         }
+        joined.g.vertex_nodes_alike = 0;
     }
     // Vertices of one node that differ after all (here the first of each cell's doubled
     // corners, which only a triangle of no area uses) are not taken for their node.

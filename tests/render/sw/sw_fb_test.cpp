@@ -2,11 +2,15 @@
 // rows bottom-up and padded; palette indices of the colour cube with error diffusion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
 
+#include "platform/base/thread_pool.h"
+#include "platform/raster/raster.h"
 #include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "tests/render/sw/sw_test_util.h"
 
 namespace {
@@ -127,6 +131,59 @@ TEST(SwErrorDiffusion, PaletteDisplayTakesTheDiffusionPath) {
     EXPECT_EQ(bits[0], 0);
     EXPECT_EQ(bits[1], index_of(3, 2, 0, 0));
     EXPECT_EQ(bits[2], 0xee);
+}
+
+// A large frame is taken to the display bitmap, and the bitmap copied to the window, in bands
+// of rows on the pool: every byte lands where one thread puts it (an odd height, so that the
+// last band is short), and the window gets the bitmap's pixels.
+TEST(SwFrameTransfer, LargeFramesReachTheWindowAsOnOneThread) {
+    constexpr int kW = 332, kH = 301;
+    static_assert(int64_t{kW} * kH >= kFbBandedFrom);
+    std::vector<uint32_t> frame(static_cast<size_t>(kW) * kH);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = pix(static_cast<int>(i % 251), static_cast<int>(i / kW % 253),
+                       static_cast<int>(i * 7 % 255));
+    Palette p(24);
+    const int kept = kt::thread_count();
+    std::vector<uint8_t> shown[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        kt::set_thread_count(pass == 0 ? 1 : 4);
+        SwTestState t(kW, kH);
+        t.view.virtpal = &p.vp;
+        RSbitmap* back = RSbitmap_create(kW, kH, 24, nullptr);
+        RSbitmap* screen = RSbitmap_create(kW, kH, 24, nullptr);
+        ASSERT_TRUE(back && screen);
+        const int row_bytes = RSbitmap_row_bytes(back);
+        ASSERT_EQ(row_bytes % 3, 0);
+        GDsw_fb_to_display(&t.view, frame.data(), kW, kH, RSbitmap_bits(back), row_bytes / 3);
+        RSdc* mem = RSdc_create();
+        RSdc* window = RSdc_create();
+        RSdc_select_bitmap(mem, back);
+        RSdc_select_bitmap(window, screen);
+        GDwindow_info info{};
+        info.hdc = window;
+        info.width = kW;
+        info.height = kH;
+        t.view.window_info = &info;
+        t.sw.draw_dc = mem;
+        GDsw_copy_to_window(&t.view);
+        const uint8_t* a = RSbitmap_bits(back);
+        const uint8_t* b = RSbitmap_bits(screen);
+        const size_t bytes = static_cast<size_t>(row_bytes) * kH;
+        EXPECT_EQ(RSbitmap_row_bytes(screen), row_bytes);
+        EXPECT_TRUE(std::equal(a, a + bytes, b)) << pass;
+        shown[pass].assign(b, b + bytes);
+        // The last frame row is the first bitmap row; its first pixel, inverted by the table.
+        const uint32_t last = frame[static_cast<size_t>(kH - 1) * kW];
+        EXPECT_EQ(a[0], 255 - (last >> 24 & 255));
+        EXPECT_EQ(a[2], 255 - (last >> 8 & 255));
+        RSdc_delete(mem);
+        RSdc_delete(window);
+        RSbitmap_delete(back);
+        RSbitmap_delete(screen);
+    }
+    kt::set_thread_count(kept);
+    EXPECT_TRUE(shown[1] == shown[0]);
 }
 
 // Sizes and rows the conversion cannot fill: nothing is written.
