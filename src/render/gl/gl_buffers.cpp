@@ -18,11 +18,11 @@
 // position is its own vertex. After a strip the current colour, normal and texture coordinate
 // are the last vertex's, as immediate mode leaves them.
 //
-// The buffers of a dropped surface are kept for the next one (a bounded few): a surface that
-// changed is dropped and built again at about the same size, and a new buffer's storage is
-// allocated and cleared by the driver, and faulted in page by page as it is written, before a
-// value of it counts. Storage is made with some room to spare, so that a surface a little
-// larger than the last still fits.
+// The buffers of a dropped surface are kept for the next one (a bounded number and size): a
+// surface that changed is dropped and built again at about the same size, in as many pieces, and a
+// new buffer's storage is allocated and cleared by the driver, and faulted in page by page as it is
+// written, before a value of it counts. Storage is made with some room to spare, so that a surface
+// a little larger than the last still fits.
 #include <algorithm>
 #include <atomic>
 #include <bit>

@@ -293,7 +293,7 @@ TEST(GlPrimsBuffers, KeptBuffersAreBounded) {
     constexpr int kSurfaces = OGL_BUFFER_POOL_COUNT / 2 + 2;
     std::vector<std::unique_ptr<BigStrip>> surfaces;
     for (int k = 0; k < kSurfaces; ++k) {
-        surfaces.push_back(std::make_unique<BigStrip>(&t.state, 120, 100, true));
+        surfaces.push_back(std::make_unique<BigStrip>(&t.state, 60, 50, true));
         GDgl_polytri(&surfaces.back()->g, &t.state);
         ASSERT_NE(GDgl_cache(&surfaces.back()->g)->surface_program, nullptr);
     }
@@ -302,11 +302,17 @@ TEST(GlPrimsBuffers, KeptBuffersAreBounded) {
     EXPECT_EQ(OGLbuffer_pool_count(), OGL_BUFFER_POOL_COUNT);
     EXPECT_EQ(n.deleted_buffers, 2 * kSurfaces - OGL_BUFFER_POOL_COUNT);
     EXPECT_LE(OGLbuffer_pool_bytes(), OGL_BUFFER_POOL_BYTES);
+    OGLbuffer_pool_clear();
 
+    auto large = std::make_unique<BigStrip>(&t.state, 120, 100, true);
+    GDgl_polytri(&large->g, &t.state);
+    large.reset();
+    EXPECT_EQ(OGLbuffer_pool_count(), 2);
+    const int stored = n.stored;
     auto small = std::make_unique<BigStrip>(&t.state, 60, 50, true);
     GDgl_polytri(&small->g, &t.state);
-    EXPECT_EQ(n.stored, 2 * kSurfaces + 2);
-    EXPECT_EQ(OGLbuffer_pool_count(), OGL_BUFFER_POOL_COUNT);
+    EXPECT_EQ(n.stored, stored + 2);
+    EXPECT_EQ(OGLbuffer_pool_count(), 2);
     small.reset();
     OGLbuffer_pool_clear();
     EXPECT_EQ(OGLbuffer_pool_count(), 0);
