@@ -159,8 +159,7 @@ int main(int argc, char** argv) {
         const char* change;  // V text that asks for the redraw; null: what was already logged
         const char* needs;   // an object the change writes into; skipped without it
     } steps[] = {
-        {"loading the scene (bound, given its window, bound again and drawn once)", nullptr,
-         nullptr},
+        {"loading the scene (bound, given its window and drawn once)", nullptr, nullptr},
         {"a redraw of the unchanged scene", "view.refresh = 1;", nullptr},
         {"a redraw after the field \"pole\" changed",
          "pole.coordinates.values = {-0.05,-2,0, 0.05,-2,0, -0.05,0,0, 0.05,0,0, -0.05,2,0, "

@@ -159,6 +159,15 @@ int KTgl_offscreen_available() {
     return e->offscreen_probe > 0 ? 1 : 0;
 }
 
+void KTgl_offscreen_warm() {
+    // Only the built-in back end opens ahead; one added later serves off screen by itself.
+    if (backend_for(true) == &kt::gl::egl_offscreen_backend()) kt::gl::egl_offscreen_warm();
+}
+
+void KTgl_offscreen_settle() {
+    kt::gl::egl_offscreen_settle();
+}
+
 KTglContext* KTgl_share_hub(const KTglSurfaceDesc* desc) {
     reg().error.clear();
     return hub_for(desc);

@@ -39,6 +39,16 @@ int KTgl_offscreen_available();
 // machine can then make a context is known only when the first one is made.
 int KTgl_offscreen_built();
 
+// Starts loading and starting the driver of off-screen contexts on a thread of its own and
+// returns at once, for a run that will make its first off-screen context after other work (a
+// headless run reading its data): that work and the driver's start then overlap. Only that
+// start runs on the thread, which forks nothing; the first use of the back end waits for it,
+// and so does KTgl_offscreen_settle, which a program calls before it ends. A second call, or
+// one after the back end was used, does nothing. Whether a context can be made is still known
+// only when the first one is made.
+void KTgl_offscreen_warm();
+void KTgl_offscreen_settle();
+
 // The context every other shares lists and textures with, made on first need by the back end
 // that serves desc (null: off screen) and kept for the life of the process: the lists and
 // textures of every view live in it while views come and go.

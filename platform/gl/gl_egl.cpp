@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/gl/gl_egl.h"
 #include "platform/gl/gl_registry.h"
@@ -21,6 +23,7 @@ struct EglProcess {
     int ok = 0;
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
+    int api_bound = 0;
     std::string why;
 };
 EglProcess g_egl;
@@ -43,20 +46,45 @@ EGLDisplay open_display() {
     return EGL_NO_DISPLAY;
 }
 
+// What needs only the display: the driver loaded and started, and the configuration chosen.
+void egl_open() {
+    g_egl.tried = 1;
+    g_egl.display = open_display();
+    if (g_egl.display == EGL_NO_DISPLAY) {
+        g_egl.why = "no EGL display could be opened (" + KTegl_error_text(eglGetError()) + ")";
+        return;
+    }
+    if (!KTegl_pbuffer_config(g_egl.display, &g_egl.config)) {
+        g_egl.why =
+            "no EGL configuration with 8-bit colour, alpha and a 24-bit depth buffer "
+            "for off-screen OpenGL";
+        return;
+    }
+    g_egl.ok = 1;
+}
+
+// The display opened ahead on a thread of its own (egl_offscreen_warm). Every other use of the
+// display here waits for that thread first, which also makes what it wrote in g_egl visible.
+struct Warm {
+    std::thread thread;
+    ~Warm() { settle(); }
+    void settle() {
+        if (thread.joinable()) thread.join();
+    }
+};
+Warm g_warm;  // after g_egl: ended before it goes
+
 bool egl_init(std::string& why) {
-    if (!g_egl.tried) {
-        g_egl.tried = 1;
-        g_egl.display = open_display();
-        if (g_egl.display == EGL_NO_DISPLAY) {
-            g_egl.why = "no EGL display could be opened (" + KTegl_error_text(eglGetError()) + ")";
-        } else if (!eglBindAPI(EGL_OPENGL_API)) {
-            g_egl.why = "EGL offers no desktop OpenGL (" + KTegl_error_text(eglGetError()) + ")";
+    g_warm.settle();
+    if (!g_egl.tried) egl_open();
+    // The API is bound per thread: here, on the thread that makes and uses the contexts, and
+    // not on the one that may have opened the display.
+    if (g_egl.ok && g_egl.api_bound == 0) {
+        if (eglBindAPI(EGL_OPENGL_API)) {
+            g_egl.api_bound = 1;
         } else {
-            if (!KTegl_pbuffer_config(g_egl.display, &g_egl.config))
-                g_egl.why = "no EGL configuration with 8-bit colour, alpha and a 24-bit depth "
-                            "buffer for off-screen OpenGL";
-            else
-                g_egl.ok = 1;
+            g_egl.ok = 0;
+            g_egl.why = "EGL offers no desktop OpenGL (" + KTegl_error_text(eglGetError()) + ")";
         }
     }
     if (!g_egl.ok) why = g_egl.why;
@@ -171,15 +199,30 @@ public:
     }
 
     void release_current() override {
+        g_warm.settle();
         if (g_egl.ok) eglMakeCurrent(g_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
 
     void* proc_address(const char* name) override {
+        g_warm.settle();
         return reinterpret_cast<void*>(eglGetProcAddress(name));
     }
 };
 
 }  // namespace
+
+void kt::gl::egl_offscreen_warm() {
+    if (g_warm.thread.joinable() || g_egl.tried) return;
+    try {
+        g_warm.thread = std::thread(egl_open);
+    } catch (const std::system_error&) {
+        // No thread to spare: the first context opens the display itself.
+    }
+}
+
+void kt::gl::egl_offscreen_settle() {
+    g_warm.settle();
+}
 
 kt::gl::Backend& kt::gl::egl_offscreen_backend() {
     static EglOffscreen backend;

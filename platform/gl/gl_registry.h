@@ -8,6 +8,9 @@ namespace kt::gl {
 
 // The EGL off-screen back end, added to the registry before anything else.
 Backend& egl_offscreen_backend();
+// Opens its display on a thread of its own (once); settle waits for that thread to end.
+void egl_offscreen_warm();
+void egl_offscreen_settle();
 
 // The back end that looks entry points up now: the current context's, with none current the
 // hub's, else the one that serves off-screen surfaces (null when none does).

@@ -19,6 +19,7 @@
 #include "platform/base/err.h"
 #include "platform/ev/ev.h"
 #include "platform/file/file.h"
+#include "platform/gl/gl_context.h"
 #include "platform/om/om.h"
 #include "platform/om/params.h"
 #include "platform/os/dialog_service.h"
@@ -30,6 +31,7 @@
 #include "src/app/registration.h"
 #include "src/app/utilities.h"
 #include "src/dv/viewer_defaults.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/ui/kt_rend_view.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_dialogs.h"
@@ -125,6 +127,18 @@ void size_main_window_for_viewer() {
     }
 }
 
+// A headless run draws its views off screen with OpenGL unless told otherwise, and its first
+// context waits for the driver to load and start, which takes longer than many a data file's
+// read. When the command line reads data or its text names a view, the driver starts on a
+// thread of its own while the rest of start-up and the reading go on. A run that draws nothing
+// starts nothing, as it would wait for the driver at its end: naming no view is the guess for
+// that, and a wrong guess costs only the head start or that wait.
+void start_driver_early(const CKeltrovaApp& app) {
+    if (g_windows || !GDhw_available() || GDsw_renderer_forced()) return;
+    if (app.m_dataFile.empty() && app.m_vcomText.find("View") == std::string::npos) return;
+    KTgl_offscreen_warm();
+}
+
 }  // namespace
 
 // ---- the application object ----
@@ -136,6 +150,7 @@ bool CKeltrovaApp::InitInstance() {
     setenv("OM_NO_CRASH_HANDLER", "1", 1);
     setenv("OM_NO_SIGINT_HANDLER", "1", 1);
     KTom_init(*this);
+    start_driver_early(*this);
     m_loopMode = m_debugDebug == 1 ? 2 : 1;
     OMadd_exit_func(KTapp_exit_func, this);
     KTend_splash(*this, 0);
@@ -392,6 +407,8 @@ bool KTquit_check() {
 }
 
 void KTapp_exit_func(void* arg) {
+    // A driver started ahead and never used ends before the process does.
+    KTgl_offscreen_settle();
     // A master's slaves end with it.
     KTmultiview_at_exit();
     OMobj_id controller = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);

@@ -357,9 +357,10 @@ TEST_F(Examples, TheSceneLogSummarisesWhatTheSceneCoreAskedOfTheRenderer) {
                                  "1 camera\n"));
     // Loading: the square's strips (left and right share its field) and the pole's strips and
     // lines, prepared for the renderer and drawn once, however often the view was bound.
-    EXPECT_THAT(r.out, HasSubstr("   view operations: view_available: 3, view_create: 2, "
-                                 "view_delete: 1, view_clear: 1, view_transp_pass: 1, "
-                                 "view_transp_sort: 1, view_swap1: 1\n"));
+    // The view's surface is made once: the handle's "bound" after it keeps it.
+    EXPECT_THAT(r.out, HasSubstr("   view operations: view_available: 2, view_create: 1, "
+                                 "view_clear: 1, view_transp_pass: 1, view_transp_sort: 1, "
+                                 "view_swap1: 1\n"));
     EXPECT_THAT(r.out,
                 HasSubstr("   primitives: prim_3d_polytri (4 points): 3, "
                           "prim_3d_polyline (2 points): 3, prim_3d_polyline (3 points): 2\n"));

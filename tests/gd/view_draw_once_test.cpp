@@ -87,6 +87,26 @@ TEST_F(ViewDrawOnce, AWholeSceneIsDrawnAndWrittenOnce) {
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
+// An off-screen view makes its surface once: the handle's "bound", which it says once made,
+// keeps what the view made from it; a new size of the handle makes the surface again at that
+// size.
+TEST_F(ViewDrawOnce, AnOffScreenViewMakesItsSurfaceOnceUntilTheHandleChangesSize) {
+    GDrec_clear_counts();
+    ASSERT_TRUE(make_scene());
+    EXPECT_EQ(GDrec_count("view_create"), 1);
+    EXPECT_EQ(GDrec_count("view_delete"), 0);
+    auto* view = GDlocal<GDview>(OMfind_str_subobj(OMinst_obj, "view", 0));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->state, nullptr);
+    EXPECT_EQ(view->state->width, 64);
+
+    ASSERT_TRUE(apply("screen.width = 80;"));
+    EXPECT_EQ(GDrec_count("view_create"), 2);
+    EXPECT_EQ(view->state->width, 80);
+    EXPECT_EQ(view->state->height, 48);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 struct ChangeCase {
     const char* name;
     const char* text;  // applied to the drawn scene

@@ -26,6 +26,23 @@ bool attach_palette(OMobj_id view, GDview* v, OMobj_id palette) {
     return GDview_attach_virtpal(view, palette, 0) == 1 && v->virtpal;
 }
 
+// Off screen no window is ever bound: the handle says "bound" when it is made, mostly after the
+// view already made its surface from the same handle. A view drawing off screen on the renderer
+// it is set to, whose handle still asks for an off-screen surface of the same size, keeps what
+// its renderer made (an OpenGL context is costly to make again) → true.
+bool keeps_offscreen_surface(OMobj_id view, GDview* v) {
+    GDwindow_info* w = v->window_info;
+    if (!w || !w->offscreen || !v->virtpal || !v->state || !v->available) return false;
+    int renderer = 0;
+    if (!GDget_int_val(view, "renderer", &renderer) || renderer != v->renderer) return false;
+    int offscreen = 0;
+    if (!GDview_get_handle_info(v, nullptr, nullptr, nullptr, &offscreen) || !offscreen)
+        return false;
+    const int width = w->width, height = w->height, bad = w->bad_size;
+    return GDview_get_window_info(v) && w->offscreen && w->width == width && w->height == height &&
+           w->bad_size == bad && !bad;
+}
+
 }  // namespace
 
 int GDview_event(OMobj_id view, int, int) {
@@ -43,6 +60,10 @@ int GDview_event(OMobj_id view, int, int) {
     v->handle = handle;
     switch (event) {
         case 1:
+            if (keeps_offscreen_surface(view, v)) {
+                GDview_update(view, 0, 0);
+                return 1;
+            }
             if (v->window_info) window_gone(v);
             break;
         case 2:

@@ -17,6 +17,12 @@
 // three times; without nodes, or when per-triangle values ride on the vertices, each strip
 // position is its own vertex. After a strip the current colour, normal and texture coordinate
 // are the last vertex's, as immediate mode leaves them.
+//
+// The buffers of a dropped surface are kept for the next one (a bounded number and size): a
+// surface that changed is dropped and built again at about the same size, in as many pieces, and a
+// new buffer's storage is allocated and cleared by the driver, and faulted in page by page as it is
+// written, before a value of it counts. Storage is made with some room to spare, so that a surface
+// a little larger than the last still fits.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -34,6 +40,7 @@
 struct GDglBufferDraw {
     GLuint vertex_buffer;
     GLuint index_buffer;
+    int64_t vertex_bytes, index_bytes;  // the storage of each, what it was made with
     GLenum mode;
     GLsizei count;
     int vertex_size, normal_size, colour_size, tex_size;
@@ -57,6 +64,67 @@ constexpr int64_t kBufStretch = int64_t{1} << 16;
 // Node numbers up to this many times the strip's length get a table of their own; a strip
 // whose nodes lie further apart is stored by position.
 constexpr int64_t kBufSparseNodes = 4;
+
+constexpr size_t kPoolBuffers = OGL_BUFFER_POOL_COUNT;
+constexpr int64_t kPoolBytes = OGL_BUFFER_POOL_BYTES;
+
+struct PooledBuffer {
+    GLenum target;
+    GLuint name;
+    int64_t bytes;
+};
+std::vector<PooledBuffer> g_pool;  // the one kept last at the end
+
+void pool_trim(size_t count, int64_t bytes) {
+    int64_t total = 0;
+    for (const PooledBuffer& b : g_pool) total += b.bytes;
+    while (!g_pool.empty() && (g_pool.size() > count || total > bytes)) {
+        const PooledBuffer b = g_pool.front();
+        g_pool.erase(g_pool.begin());
+        total -= b.bytes;
+        if (KTgl.DeleteBuffers) KTgl.DeleteBuffers(1, &b.name);
+    }
+}
+
+void pool_put(GLenum target, GLuint name, int64_t bytes) {
+    if (!name) return;
+    if (bytes <= 0 || bytes > kPoolBytes) {
+        if (KTgl.DeleteBuffers) KTgl.DeleteBuffers(1, &name);
+        return;
+    }
+    try {
+        g_pool.push_back({target, name, bytes});
+    } catch (...) {
+        if (KTgl.DeleteBuffers) KTgl.DeleteBuffers(1, &name);
+        return;
+    }
+    pool_trim(kPoolBuffers, kPoolBytes);
+}
+
+// Binds storage of at least `bytes` to target: a kept buffer that holds it without wasting
+// more than half of itself, else new storage with an eighth to spare. Its bytes, or 0 (nothing
+// bound) when none can be had.
+int64_t bind_storage(GLenum target, GLuint* name, int64_t bytes) {
+    auto best = g_pool.end();
+    for (auto it = g_pool.begin(); it != g_pool.end(); ++it)
+        if (it->target == target && it->bytes >= bytes && it->bytes <= 2 * bytes &&
+            (best == g_pool.end() || it->bytes < best->bytes))
+            best = it;
+    if (best != g_pool.end()) {
+        const PooledBuffer b = *best;
+        g_pool.erase(best);
+        KTgl.BindBuffer(target, b.name);
+        *name = b.name;
+        return b.bytes;
+    }
+    if (!*name) KTgl.GenBuffers(1, name);
+    if (!*name) return 0;
+    constexpr int64_t kGrain = int64_t{1} << 16;
+    const int64_t room = (bytes + bytes / 8 + kGrain - 1) / kGrain * kGrain;
+    KTgl.BindBuffer(target, *name);
+    KTgl.BufferData(target, static_cast<std::ptrdiff_t>(room), nullptr, GL_STATIC_DRAW);
+    return room;
+}
 
 // Whether the coordinates of two strip positions are the same point, bit for bit, in the
 // components sent.
@@ -188,10 +256,9 @@ class BufBuilder {
         if (!place.resize_for_overwrite(nids)) return false;
 
         const int stride = s_.vertex_size + s_.normal_size + s_.colour_size + s_.tex_size;
-        KTgl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(nverts * stride * 4), nullptr,
-                        GL_STATIC_DRAW);
-        KTgl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(nidx * 4), nullptr,
-                        GL_STATIC_DRAW);
+        out->vertex_bytes = bind_storage(GL_ARRAY_BUFFER, &out->vertex_buffer, nverts * stride * 4);
+        out->index_bytes = bind_storage(GL_ELEMENT_ARRAY_BUFFER, &out->index_buffer, nidx * 4);
+        if (!out->vertex_bytes || !out->index_bytes) return false;
         auto* vb = static_cast<float*>(KTgl.MapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
         auto* ib = static_cast<uint32_t*>(KTgl.MapBuffer(GL_ELEMENT_ARRAY_BUFFER, GL_WRITE_ONLY));
         if (vb && ib) {
@@ -271,9 +338,10 @@ class BufBuilder {
     bool triangles_ = false;
 };
 
+// The buffers of a draw given back: kept for a new surface while they fit in the pool.
 void buf_delete(const GDglBufferDraw& d) {
-    const GLuint names[2] = {d.vertex_buffer, d.index_buffer};
-    if (KTgl.DeleteBuffers) KTgl.DeleteBuffers(2, names);
+    pool_put(GL_ARRAY_BUFFER, d.vertex_buffer, d.vertex_bytes);
+    pool_put(GL_ELEMENT_ARRAY_BUFFER, d.index_buffer, d.index_bytes);
 }
 
 // The compile under way: the program it makes and the list being compiled now.
@@ -328,20 +396,12 @@ bool OGLprogram_take_strip(const OGLstrip_source& s, int64_t* last) {
     p.steps.push_back({g_build.current, -1});
     g_build.current = next;
 
+    // The buffers are named as storage is bound to them (kept ones or new).
     GDglBufferDraw d{};
-    GLuint names[2] = {};
-    KTgl.GenBuffers(2, names);
-    d.vertex_buffer = names[0];
-    d.index_buffer = names[1];
-    bool built = false;
-    if (names[0] && names[1]) {
-        KTgl.BindBuffer(GL_ARRAY_BUFFER, d.vertex_buffer);
-        KTgl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.index_buffer);
-        BufBuilder b(s);
-        built = b.build(&d, last);
-        KTgl.BindBuffer(GL_ARRAY_BUFFER, 0);
-        KTgl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    }
+    BufBuilder b(s);
+    const bool built = b.build(&d, last);
+    KTgl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    KTgl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     if (built) {
         p.steps.push_back({0, static_cast<int>(p.draws.size())});
         p.draws.push_back(d);
@@ -400,6 +460,20 @@ void OGLprogram_free(GDglSurfaceProgram* p) {
         if (st.draw < 0 && st.list && KTgl.IsList(st.list)) KTgl.DeleteLists(st.list, 1);
     for (const GDglBufferDraw& d : p->draws) buf_delete(d);
     delete p;
+}
+
+int OGLbuffer_pool_count() {
+    return static_cast<int>(g_pool.size());
+}
+
+int64_t OGLbuffer_pool_bytes() {
+    int64_t total = 0;
+    for (const PooledBuffer& b : g_pool) total += b.bytes;
+    return total;
+}
+
+void OGLbuffer_pool_clear() {
+    pool_trim(0, 0);
 }
 
 void OGLdrop_surface(GDglCache* c) {

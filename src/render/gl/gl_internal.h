@@ -331,6 +331,14 @@ void OGLprogram_run(const struct GDglSurfaceProgram* p);
 void OGLprogram_free(struct GDglSurfaceProgram* p);
 // Deletes the record's surface list, and its parts and buffers when it has them.
 void OGLdrop_surface(GDglCache* c);
+// The buffers of dropped surfaces kept for new ones, at most OGL_BUFFER_POOL_COUNT of
+// OGL_BUFFER_POOL_BYTES in all: how many and their bytes; clear deletes them (a context of the
+// process current).
+inline constexpr int OGL_BUFFER_POOL_COUNT = 64;
+inline constexpr int64_t OGL_BUFFER_POOL_BYTES = int64_t{256} << 20;
+int OGLbuffer_pool_count();
+int64_t OGLbuffer_pool_bytes();
+void OGLbuffer_pool_clear();
 
 // ---- drawing routines ----
 

@@ -9,6 +9,8 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -430,6 +432,48 @@ TEST(GlBackendDeathTest, AContextThatCannotShareWithTheHubIsRefusedWithTheReason
     EXPECT_EXIT(off_screen_after_a_foreign_hub(), ::testing::ExitedWithCode(0),
                 "\\[cannot share display lists and textures with a context of the foreign "
                 "windows back end\\]");
+}
+
+// The driver started ahead on a thread of its own in a process that has opened nothing yet:
+// the context made after it is desktop OpenGL (the API is bound on the thread that makes the
+// contexts, not on the one that opened the display) and draws; starting again and settling
+// change nothing. Exit status 0 when so, 2 when no context can be made at all.
+[[noreturn]] void context_after_the_driver_started_ahead() {
+    KTgl_offscreen_warm();
+    KTgl_offscreen_warm();
+    const KTglSurfaceDesc desc{8, 8, 1, 0, 0, nullptr};
+    KTglContext* c = KTgl_context_create(&desc, nullptr);
+    if (!c) std::_Exit(2);
+    bool ok = KTgl_context_make_current(c) == 1;
+    const auto* version = ok ? reinterpret_cast<const char*>(glGetString(GL_VERSION)) : nullptr;
+    ok = ok && version && std::strncmp(version, "OpenGL ES", 9) != 0;
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    uint8_t p[4] = {};
+    glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    ok = ok && p[0] == 0 && p[1] == 0 && p[2] == 255;
+    std::fprintf(stderr, "[%s] %d %d %d\n", version ? version : "no version", p[0], p[1], p[2]);
+    KTgl_offscreen_warm();
+    KTgl_offscreen_settle();
+    KTgl_context_destroy(c);
+    std::_Exit(ok ? 0 : 1);
+}
+
+TEST(GlBackendDeathTest, AContextMadeAfterTheDriverStartedAheadIsDesktopOpenGLAndDraws) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Nothing before the child's statement opens the display (the child runs this far again).
+    int status = -1;
+    EXPECT_EXIT(
+        context_after_the_driver_started_ahead(),
+        [&status](int s) {
+            status = s;
+            return true;
+        },
+        "");
+    BACKEND_REQUIRE_GL();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

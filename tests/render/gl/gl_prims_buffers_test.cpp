@@ -1,7 +1,8 @@
 // Large strips of a cached surface kept in buffer objects beside the parts of its list: the
 // picture is the one the whole list draws, pixel for pixel, when compiled and when replayed;
 // vertices of one mesh node are stored once; what the last vertex leaves current reaches the
-// next record; the parts and buffers go exactly when the list would.
+// next record; the parts and buffers go exactly when the list would, and are kept, a bounded
+// few, as the storage of the next surface.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,9 +19,10 @@ namespace {
 
 // Counts of the calls that make, draw and delete buffers and lists.
 struct BufCounts {
-    static inline int lists = 0, draws = 0, deleted_buffers = 0, deleted_lists = 0;
+    static inline int lists = 0, draws = 0, deleted_buffers = 0, deleted_lists = 0, stored = 0;
     static inline GLsizei last_count = 0;
     static inline decltype(KTglDispatch::DeleteBuffers) real_delete = nullptr;
+    static inline decltype(KTglDispatch::BufferData) real_data = nullptr;
     static void New(GLuint l, GLenum m) {
         ++lists;
         glNewList(l, m);
@@ -34,14 +36,20 @@ struct BufCounts {
         deleted_buffers += n;
         real_delete(n, names);
     }
+    static void Data(GLenum target, std::ptrdiff_t size, const void* data, GLenum usage) {
+        ++stored;
+        real_data(target, size, data, usage);
+    }
     static void DelLists(GLuint l, GLsizei r) {
         ++deleted_lists;
         glDeleteLists(l, r);
     }
     BufCounts() {
-        lists = draws = deleted_buffers = deleted_lists = 0;
+        lists = draws = deleted_buffers = deleted_lists = stored = 0;
         last_count = 0;
         real_delete = KTgl.DeleteBuffers;
+        real_data = KTgl.BufferData;
+        if (real_data) KTgl.BufferData = &Data;
         KTgl.NewList = &New;
         KTgl.DrawElements = &Draw;
         if (real_delete) KTgl.DeleteBuffers = &DelBuffers;
@@ -224,12 +232,14 @@ TEST(GlPrimsBuffers, TheLastVertexColourReachesTheNextRecord) {
 }
 
 // The parts and buffers go with the surface list: when a state value the list was built under
-// changes, and when the record is freed; a change the list keeps keeps them.
+// changes, and when the record is freed; a change the list keeps keeps them. Buffers that go are
+// kept and become the storage of the next surface that fits, none is made anew for it.
 TEST(GlPrimsBuffers, PartsAndBuffersGoExactlyWithTheSurfaceList) {
     KT_REQUIRE_GL();
     GlTestState t(32, 32);
     ASSERT_TRUE(t.ok());
     if (!buf_enable()) GTEST_SKIP() << "this OpenGL has no buffer objects";
+    OGLbuffer_pool_clear();
     t.state.modes[2] = 4;
     GDobject obj{};
     obj.cached = 1;
@@ -242,22 +252,70 @@ TEST(GlPrimsBuffers, PartsAndBuffersGoExactlyWithTheSurfaceList) {
     GDglCache* cache = GDgl_cache(&big->g);
     ASSERT_NE(cache->surface_program, nullptr);
     ASSERT_NE(cache->surface_list, 0u);
+    EXPECT_EQ(n.stored, 2);  // the vertices' and the triangles'
 
     t.state.color[0] = 0.3f;  // not built into the list
     GDgl_polytri(&big->g, &t.state);
     EXPECT_EQ(n.deleted_buffers, 0);
     EXPECT_EQ(n.lists, 2);
+    EXPECT_EQ(OGLbuffer_pool_count(), 0);
 
     t.state.jitter = 1;  // built into it: both parts and both buffers go, and come again
     GDgl_polytri(&big->g, &t.state);
-    EXPECT_EQ(n.deleted_buffers, 2);
     EXPECT_EQ(n.deleted_lists, 2);
     EXPECT_EQ(n.lists, 4);
     EXPECT_NE(cache->surface_program, nullptr);
+    EXPECT_EQ(n.stored, 2) << "the buffers that went hold the surface made again";
+    EXPECT_EQ(OGLbuffer_pool_count(), 0);
+    EXPECT_EQ(n.deleted_buffers, 0);
 
-    big.reset();  // the record's release
-    EXPECT_EQ(n.deleted_buffers, 4);
+    big.reset();  // the record's release: its buffers are kept, and go when the pool is cleared
     EXPECT_EQ(n.deleted_lists, 4);
+    EXPECT_EQ(OGLbuffer_pool_count(), 2);
+    OGLbuffer_pool_clear();
+    EXPECT_EQ(n.deleted_buffers, 2);
+    EXPECT_EQ(OGLbuffer_pool_count(), 0);
+}
+
+// The kept buffers are bounded: beyond the pool's count the ones kept first are deleted; a
+// surface much smaller than a kept buffer gets storage of its own rather than pin it.
+TEST(GlPrimsBuffers, KeptBuffersAreBounded) {
+    KT_REQUIRE_GL();
+    GlTestState t(32, 32);
+    ASSERT_TRUE(t.ok());
+    if (!buf_enable()) GTEST_SKIP() << "this OpenGL has no buffer objects";
+    OGLbuffer_pool_clear();
+    t.state.modes[2] = 4;
+    GDobject obj{};
+    obj.cached = 1;
+    t.state.object = &obj;
+    BufCounts n;
+    constexpr int kSurfaces = OGL_BUFFER_POOL_COUNT / 2 + 2;
+    std::vector<std::unique_ptr<BigStrip>> surfaces;
+    for (int k = 0; k < kSurfaces; ++k) {
+        surfaces.push_back(std::make_unique<BigStrip>(&t.state, 60, 50, true));
+        GDgl_polytri(&surfaces.back()->g, &t.state);
+        ASSERT_NE(GDgl_cache(&surfaces.back()->g)->surface_program, nullptr);
+    }
+    EXPECT_EQ(n.stored, 2 * kSurfaces);
+    surfaces.clear();
+    EXPECT_EQ(OGLbuffer_pool_count(), OGL_BUFFER_POOL_COUNT);
+    EXPECT_EQ(n.deleted_buffers, 2 * kSurfaces - OGL_BUFFER_POOL_COUNT);
+    EXPECT_LE(OGLbuffer_pool_bytes(), OGL_BUFFER_POOL_BYTES);
+    OGLbuffer_pool_clear();
+
+    auto large = std::make_unique<BigStrip>(&t.state, 120, 100, true);
+    GDgl_polytri(&large->g, &t.state);
+    large.reset();
+    EXPECT_EQ(OGLbuffer_pool_count(), 2);
+    const int stored = n.stored;
+    auto small = std::make_unique<BigStrip>(&t.state, 60, 50, true);
+    GDgl_polytri(&small->g, &t.state);
+    EXPECT_EQ(n.stored, stored + 2);
+    EXPECT_EQ(OGLbuffer_pool_count(), 2);
+    small.reset();
+    OGLbuffer_pool_clear();
+    EXPECT_EQ(OGLbuffer_pool_count(), 0);
 }
 
 }  // namespace
