@@ -42,6 +42,9 @@ constexpr int kRequiredMinor = 0;
 
 // Set once windows are shown on a display: messages then reach the user in dialogs.
 bool g_windows = false;
+// Set when the command line names nothing to draw: the OpenGL driver starts once the main
+// window is on the screen, not beside the program's own start.
+bool g_gl_held = false;
 
 // The arguments the application of the windows keeps for its life.
 int g_qt_argc = 1;
@@ -128,6 +131,7 @@ bool CKeltrovaApp::InitInstance() {
         size_main_window_for_viewer();
         UIsetNameIntVal(UIget_main_shell(), "visible", 1);
     }
+    if (g_gl_held) UIprepare_gl_after_first_paint(UIget_main_shell());
     // The journal records the session from here on: the data and commands of the command line,
     // then the user's work. What start-up made before is made again by any run.
     KTstart_journal(m_argv);
@@ -197,6 +201,11 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     // platform's loop then runs Qt's.
     g_windows = UIstart_windows(g_qt_argc, g_qt_argv, !kt::os::hasMessageWindow());
     if (g_windows) {
+        if (app.m_vcomText.empty() && app.m_dataFile.empty() && app.m_applFile.empty() &&
+            app.m_scriptFile.empty()) {
+            UIhold_gl_preparation();
+            g_gl_held = true;
+        }
         UIinstallMessageDialogs();
         UIset_quit_check(&KTquit_check);
     } else if (kt::os::hasMessageWindow()) {
