@@ -143,11 +143,6 @@ void RSdc_put_bits(RSdc* dc, int x, int y, int w, int h, const uint8_t* bits, in
 
 // ---- fonts and text ----
 
-// Reads fontconfig's shared set-up (the one the window toolkit takes its fonts from, not the
-// surface's own) unless someone has: its rule files and the caches of every font folder, the
-// longest step before the first text of a window is measured. Any thread may call it, beside
-// a first use elsewhere; it starts no process.
-void RSload_shared_font_config();
 // The stock fixed-pitch font (a monospaced face at 13 pixels); never deleted.
 RSfont* RSfont_stock_fixed();
 // A font of the face nearest to the family name (fontconfig), at height pixels (0: 13 pixels),

@@ -319,7 +319,3 @@ void RSdc_text_out(RSdc* dc, int x, int y, const char* text, int len) {
         pen += g.advance;
     }
 }
-
-void RSload_shared_font_config() {
-    FcInit();
-}

@@ -14,14 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/gl_window/gl_window.h"
 #include "platform/ev/ev.h"
-#include "platform/raster/raster.h"
 #include "platform/start/start.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_loop.h"
@@ -42,32 +39,6 @@ void remove_argument(int* argc, char** argv, int i) {
     for (int k = i; k < *argc; ++k) argv[k] = argv[k + 1];
     --*argc;
 }
-
-// Fontconfig's set-up (every rule file and font folder's cache), which Qt reads when the first
-// window is made, read ahead on a thread of its own while the object definitions load. It is
-// kept for the whole process: the main thread finds it ready, or reads it itself when it comes
-// first. Only files are read there; nothing that may start a process (the session bus's
-// launcher) is asked from a thread while others allocate.
-class FontConfigReading {
-  public:
-    ~FontConfigReading() { join(); }
-    void start() {
-        if (thread_.joinable()) return;
-        try {
-            thread_ = std::thread(RSload_shared_font_config);
-        } catch (const std::system_error&) {
-            // No thread to spare: Qt reads it when it needs it.
-        }
-    }
-    void join() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-  private:
-    std::thread thread_;
-};
-
-FontConfigReading g_font_config;
 
 bool env_set(const char* name) {
     const char* v = std::getenv(name);
@@ -250,7 +221,6 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
     g_app = std::make_unique<QApplication>(argc, argv, QApplication::ApplicationFlags);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Keltrova");
-    g_font_config.start();
     UIinstall_loop_driver();
     UIwork_install();
     // OpenGL views draw on their windows through the window back end, which must make the
@@ -306,7 +276,6 @@ void UIstop_windows() {
     UIremove_loop_driver();
     // Widgets go before the application they belong to.
     UIdetachHiddenShell();
-    g_font_config.join();
     g_app.reset();
 }
 
