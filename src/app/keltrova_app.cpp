@@ -125,12 +125,8 @@ bool CKeltrovaApp::InitInstance() {
     KTload_config_profile(*this);
     KTcreate_controller(*this);
     KTcreate_app_shell(*this);
-    // The main window, built hidden, shows once it is whole and at its size: shown at once, it
-    // would be laid out and painted again for every menu, panel and size that came after.
-    if (UIwindows_available() && !OMis_null_obj(UIget_main_shell())) {
-        size_main_window_for_viewer();
-        UIsetNameIntVal(UIget_main_shell(), "visible", 1);
-    }
+    // The OpenGL driver held back for a start with nothing to draw starts once the main window
+    // has been painted.
     if (g_gl_held) UIprepare_gl_after_first_paint(UIget_main_shell());
     // The journal records the session from here on: the data and commands of the command line,
     // then the user's work. What start-up made before is made again by any run.
@@ -143,6 +139,7 @@ bool CKeltrovaApp::InitInstance() {
     // given a window to draw in any more.
     UIwork_settle();
     if (UIwindows_available() && !EVquit_requested(nullptr)) {
+        size_main_window_for_viewer();
         // A text that draws scenes of its own without opening data (the examples) has its views
         // shown in the main window in place of the panels of a network.
         if (!m_vcomText.empty() &&
@@ -340,7 +337,6 @@ void KTcreate_app_shell(CKeltrovaApp&) {
         const char* text =
             "UI.KTUIshell shell {\n"
             "   title = \"Keltrova\";\n"
-            "   visible = 0;\n"
             "   width = 800;\n"
             "   height = 600;\n"
             "   showStatusBar = 1;\n"
