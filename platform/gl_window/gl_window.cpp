@@ -10,7 +10,7 @@
 // its own (the server is the application's, so the windows are the same), from the moment the
 // renderer of new views is chosen while the program starts (only when OpenGL may draw), while
 // the program loads its definitions and builds its windows; the first context waits for it to
-// be ready.
+// be ready. A start with nothing to draw holds it back until its window is on the screen.
 //
 // Qt's headers come before EGL's, which bring Xlib and its macros along.
 #include <QtCore/QPointer>
@@ -57,6 +57,7 @@ struct X11EglPreparation {
     bool checked = false;
     std::optional<std::string> server;  // the X server's name, when windows can be drawn on
     bool started = false;
+    bool held = false;   // begun only by a context or the release (hold_window_preparation)
     bool bound = false;  // desktop OpenGL bound on the main thread
     std::thread thread;
     std::atomic<bool> done{false};
@@ -154,6 +155,7 @@ void x11_prepare() {
 // The EGL display, ready: waits for its preparation when that is still under way. Every later
 // question gets the same answer.
 bool x11_init(std::string& why) {
+    g_preparation.held = false;
     x11_prepare();
     if (g_preparation.thread.joinable()) g_preparation.thread.join();
     // EGL binds the API per thread: the contexts are made on this one.
@@ -165,6 +167,7 @@ bool x11_init(std::string& why) {
 // Whether the display is known not to work. The first question begins its preparation and does
 // not wait for it: false while it is under way.
 bool x11_failed(std::string& why) {
+    if (g_preparation.held && x11_usable()) return false;
     x11_prepare();
     if (!g_preparation.done.load(std::memory_order_acquire)) return false;
     return !x11_init(why);
@@ -405,6 +408,16 @@ private:
 kt::gl::Backend& kt::gl::window_backend() {
     static X11EglWindows backend;
     return backend;
+}
+
+void kt::gl::hold_window_preparation() {
+    if (!g_preparation.started) g_preparation.held = true;
+}
+
+void kt::gl::release_window_preparation() {
+    if (!g_preparation.held) return;
+    g_preparation.held = false;
+    x11_prepare();
 }
 
 bool kt::gl::add_window_backend(std::string& why) {

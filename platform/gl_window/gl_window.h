@@ -26,4 +26,11 @@ Backend& window_backend();
 // display that then fails is told by the first context.
 bool add_window_backend(std::string& why);
 
+// Holds back that preparation, for a start that has nothing to draw yet: the questions about
+// off-screen contexts do not begin it (and are answered as while it is under way), the first
+// context does, and so does release_window_preparation(). Without a hold the driver's start
+// competes with the program's own for the processor, before any picture needs it.
+void hold_window_preparation();
+void release_window_preparation();
+
 }  // namespace kt::gl

@@ -13,9 +13,6 @@
 #include <optional>
 #include <string>
 
-#include <QSize>
-#include <QWidget>
-
 #include "platform/base/err.h"
 #include "platform/ev/ev.h"
 #include "platform/file/file.h"
@@ -34,8 +31,8 @@
 #include "src/gd/scene/gd_renderer.h"
 #include "src/ui/kt_rend_view.h"
 #include "src/ui/ui_access.h"
+#include "src/ui/ui_app_shell.h"
 #include "src/ui/ui_dialogs.h"
-#include "src/ui/ui_shell.h"
 #include "src/ui/ui_startup.h"
 #include "src/ui/ui_work.h"
 
@@ -47,6 +44,9 @@ constexpr int kRequiredMinor = 0;
 
 // Set once windows are shown on a display: messages then reach the user in dialogs.
 bool g_windows = false;
+// Set when the command line names nothing to draw: the OpenGL driver starts once the main
+// window is on the screen, not beside the program's own start.
+bool g_gl_held = false;
 
 // The arguments the application of the windows keeps for its life.
 int g_qt_argc = 1;
@@ -91,40 +91,22 @@ extern "C" void KTfpe_handler(int sig, siginfo_t* info, void*) {
 }
 
 // The main window opens with a view area of the viewer's stored size (the built-in one when
-// nothing usable is stored), the panels and bars round it as they are, and all of it fitted to
-// the screen; the view follows the window from then on. A size stored during the run is for
-// the next start: the window is not resized under the user.
+// nothing usable is stored). A size stored during the run is for the next start: the window is
+// not resized under the user.
 void size_main_window_for_viewer() {
     const OMobj_id ui = OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.UI", 0);
-    const OMobj_id shell_obj = OMfind_subobj(ui, OMstr_to_name("shell"), 0);
-    auto* shell = dynamic_cast<UIshell*>(UIgetCxxHandle(shell_obj));
-    const OMobj_id area = OMfind_str_subobj(ui, "ViewArea.panel", 0);
-    if (!shell || OMis_null_obj(area) || !UIgetCxxHandle(area)) return;
     const kt::om::Params params(
         OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.Params.params", 0));
     const KTviewer_stored_defaults stored = KTread_viewer_defaults();
     // What the viewer would refuse (and says so when it is made) leaves the built-in size.
     const auto size = [&](const std::optional<int>& v, const char* name, int fallback) {
-        if (v && *v >= 16 && *v <= 16384) return *v;
+        if (v && KTviewer_size_usable(*v)) return *v;
         return params.get<int>(name, fallback);
     };
-    const int want_w = size(stored.width, "viewer_shell_width", 600);
-    const int want_h = size(stored.height, "viewer_shell_height", 450);
-    UIwindow* view = UIgetCxxHandle(area);
-    QWidget* client = shell->client();
-    if (!view->widget() || !client) return;
-    shell->decideFollowers();
-    // The bars round the client area settle as it is laid out: a second look makes up for a
-    // bar that took its room only then. What the screen cuts stays cut.
-    for (int pass = 0; pass < 2; ++pass) {
-        const QSize now = view->widget()->size();
-        if (now.width() < 1 || now.height() < 1 || now == QSize(want_w, want_h)) break;
-        const QSize asked = client->size() + QSize(want_w, want_h) - now;
-        shell->resizeClientTo(asked);
-        shell->layoutClient();
-        shell->relayout();
-        if (client->size() != asked) break;
-    }
+    KTUIsize_shell_for_view(OMfind_subobj(ui, OMstr_to_name("shell"), 0),
+                            OMfind_str_subobj(ui, "ViewArea.panel", 0),
+                            size(stored.width, "viewer_shell_width", 600),
+                            size(stored.height, "viewer_shell_height", 450));
 }
 
 // A headless run draws its views off screen with OpenGL unless told otherwise, and its first
@@ -158,6 +140,9 @@ bool CKeltrovaApp::InitInstance() {
     KTload_config_profile(*this);
     KTcreate_controller(*this);
     KTcreate_app_shell(*this);
+    // The OpenGL driver held back for a start with nothing to draw starts once the main window
+    // has been painted.
+    if (g_gl_held) UIprepare_gl_after_first_paint(UIget_main_shell());
     // The journal records the session from here on: the data and commands of the command line,
     // then the user's work. What start-up made before is made again by any run.
     KTstart_journal(m_argv);
@@ -228,6 +213,11 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     // platform's loop then runs Qt's.
     g_windows = UIstart_windows(g_qt_argc, g_qt_argv, !kt::os::hasMessageWindow());
     if (g_windows) {
+        if (app.m_vcomText.empty() && app.m_dataFile.empty() && app.m_applFile.empty() &&
+            app.m_scriptFile.empty()) {
+            UIhold_gl_preparation();
+            g_gl_held = true;
+        }
         UIinstallMessageDialogs();
         UIset_quit_check(&KTquit_check);
     } else if (kt::os::hasMessageWindow()) {

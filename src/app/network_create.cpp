@@ -242,10 +242,6 @@ char* KTmake_reader_name(const char* file, const char* appl) {
 
 namespace {
 
-// The sizes the defaults editor offers; a stored size outside them is not one a user chose.
-constexpr int kViewerSizeMin = 16;
-constexpr int kViewerSizeMax = 16384;
-
 // A stored value the new viewer cannot take is told once per value, not at every viewer.
 void tell_unusable(const char* what, int value, const char* range) {
     static std::vector<std::pair<std::string, int>> told;
@@ -269,7 +265,7 @@ void KTtake_viewer_defaults() {
     const OMobj_id params = OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.Params.params", 0);
     const auto size = [&](const char* what, const std::optional<int>& v, const char* name) {
         if (!v || OMis_null_obj(params)) return;
-        if (*v < kViewerSizeMin || *v > kViewerSizeMax) {
+        if (!KTviewer_size_usable(*v)) {
             tell_unusable(what, *v, "16 to 16384 pixels");
             return;
         }

@@ -54,6 +54,10 @@ KTviewer_stored_defaults KTread_viewer_defaults() {
     return stored_in(kt::os::RegistrySnapshot(kt::os::RegistryStore::forUser()));
 }
 
+bool KTviewer_size_usable(int pixels) {
+    return pixels >= 16 && pixels <= 16384;
+}
+
 std::string KTviewer_setting_prefix(int n) {
     if (n < 1 || n > 5) return "";
     return "KTVVIEW" + std::to_string(n);

@@ -33,3 +33,6 @@ struct KTviewer_stored_defaults {
     std::optional<int> stereo;
 };
 KTviewer_stored_defaults KTread_viewer_defaults();
+// Whether a stored width or height is one the defaults editor offers (16 to 16384 pixels): the
+// viewer takes no other, and keeps its own size in its place.
+bool KTviewer_size_usable(int pixels);

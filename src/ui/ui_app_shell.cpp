@@ -28,6 +28,27 @@ void accept_drops(UIwindow* w, OMobj_id obj) {
 
 }  // namespace
 
+void KTUIsize_shell_for_view(OMobj_id shell_obj, OMobj_id view_area, int width, int height) {
+    auto* shell = dynamic_cast<UIshell*>(UIgetCxxHandle(shell_obj));
+    UIwindow* view = OMis_null_obj(view_area) ? nullptr : UIgetCxxHandle(view_area);
+    if (!shell || !view) return;
+    QWidget* client = shell->client();
+    if (!view->widget() || !client) return;
+    shell->decideFollowers();
+    const QSize want(width, height);
+    // The bars round the client area settle as it is laid out: a second look makes up for a
+    // bar that took its room only then. What the screen cuts stays cut.
+    for (int pass = 0; pass < 2; ++pass) {
+        const QSize now = view->widget()->size();
+        if (now.width() < 1 || now.height() < 1 || now == want) break;
+        const QSize asked = client->size() + want - now;
+        shell->resizeClientTo(asked);
+        shell->layoutClient();
+        shell->relayout();
+        if (client->size() != asked) break;
+    }
+}
+
 Qt::WindowFlags KTwindow_flags(int style) {
     if (style == 0) style = kWsOverlappedWindow;
     Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint;

@@ -3,9 +3,11 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -228,6 +230,39 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
     std::string why;
     kt::gl::add_window_backend(why);
     return true;
+}
+
+void UIhold_gl_preparation() {
+    kt::gl::hold_window_preparation();
+}
+
+namespace {
+
+// Waits for the first paint of a window, then lets the loop finish it (the picture reaches the
+// screen) before the driver's start begins.
+class AfterFirstPaint : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, [] { kt::gl::release_window_preparation(); });
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void UIprepare_gl_after_first_paint(OMobj_id shell) {
+    UIwindow* window = OMis_null_obj(shell) ? nullptr : UIgetCxxHandle(shell);
+    QWidget* widget = window ? window->widget() : nullptr;
+    if (!widget) {
+        kt::gl::release_window_preparation();
+        return;
+    }
+    widget->installEventFilter(new AfterFirstPaint(widget));
 }
 
 bool UIwindows_available() {

@@ -50,6 +50,13 @@ bool UIdisplay_reachable(bool offscreen);
 // Makes the application and installs the Qt loop driver → true when windows will be shown.
 // Nothing (false) when UIdisplay_reachable says no. argc and argv must outlive the application.
 bool UIstart_windows(int& argc, char** argv, bool offscreen);
+// For a start with nothing to draw yet, called after UIstart_windows and before the
+// definitions load: the OpenGL driver, which would be started on a thread of its own from then
+// on, is started once the window of `shell` has first been painted
+// (UIprepare_gl_after_first_paint; at once when `shell` has no window). A view that needs it
+// sooner starts it then.
+void UIhold_gl_preparation();
+void UIprepare_gl_after_first_paint(OMobj_id shell);
 // 1 while windows can be made: the application exists and the program is not off screen.
 bool UIwindows_available();
 // Takes the loop driver out and ends the application (at the end of the program).

@@ -198,6 +198,16 @@ TEST_F(ViewerEditor, AnEditorThatCannotStartIsToldAndTheCallGoesOn) {
     EXPECT_NE(cap.text().find("kteditpanel"), std::string::npos) << cap.text();
 }
 
+// The sizes the main window and a new viewer take from the store: those the editor offers.
+TEST(ViewerSize, OnlyTheSizesTheEditorOffersAreUsable) {
+    const struct {
+        int pixels;
+        bool usable;
+    } cases[] = {{16, true}, {15, false},   {16384, true},      {16385, false},    {600, true},
+                 {0, false}, {-450, false}, {INT32_MIN, false}, {INT32_MAX, false}};
+    for (const auto& c : cases) EXPECT_EQ(KTviewer_size_usable(c.pixels), c.usable) << c.pixels;
+}
+
 // ---- PATH ----
 
 TEST(SearchPath, TheSearchFoldersGoInFrontOfPathWithoutEmptyEntries) {

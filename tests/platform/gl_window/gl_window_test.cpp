@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -292,6 +293,45 @@ void glwin_no_x11_display() {
     std::fprintf(stderr, "[%s][%s]\n", why.c_str(), refused.c_str());
     (void)app;
     std::_Exit(!added && !win && refused == why && off_builtin ? 0 : 1);
+}
+
+// The threads of this process.
+size_t glwin_threads() {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// Held back, the display's preparation is not begun by the question the renderer's choice asks
+// at start-up (no thread of its own appears, and the answer is the one given while it is under
+// way); the first context begins it, waits for it and is the window back end's.
+void glwin_held_preparation_begins_with_the_first_context() {
+    QApplication* app = glwin_application("xcb");
+    std::string why;
+    kt::gl::add_window_backend(why);
+    kt::gl::hold_window_preparation();
+    const size_t before = glwin_threads();
+    const bool offscreen = kt::gl::window_backend().offscreen();
+    const size_t after = glwin_threads();
+    const KTglSurfaceDesc desc{8, 8, 1, 0, 0, nullptr};
+    KTglContext* off = KTgl_context_create(&desc, nullptr);
+    const bool ours = off && off->backend == &kt::gl::window_backend();
+    std::fprintf(stderr, "[answer %d, threads %zu then %zu, context %d: %s]\n", offscreen, before,
+                 after, ours, off ? "" : KTgl_last_error());
+    KTgl_context_destroy(off);
+    (void)app;
+    std::_Exit(offscreen && after == before && ours ? 0 : 1);
+}
+
+TEST(GlWindowDeathTest, AHeldPreparationBeginsWithTheFirstContextAndNotBefore) {
+    GLWIN_REQUIRE_X11();
+    GLWIN_REQUIRE_GL();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(glwin_held_preparation_begins_with_the_first_context(),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GlWindowDeathTest, AWindowContextDrawsTheListsAndTexturesMadeOffScreenOnTheWindowItself) {
