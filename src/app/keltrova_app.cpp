@@ -127,10 +127,7 @@ void start_driver_early(const CKeltrovaApp& app) {
 
 bool CKeltrovaApp::InitInstance() {
     KTopen_debug_console(m_debug);
-    setenv("XP_EXIT_CLEANUP", "1", 1);
     KTinstall_fpe_handler();
-    setenv("OM_NO_CRASH_HANDLER", "1", 1);
-    setenv("OM_NO_SIGINT_HANDLER", "1", 1);
     KTom_init(*this);
     start_driver_early(*this);
     m_loopMode = m_debugDebug == 1 ? 2 : 1;
@@ -206,7 +203,13 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     KTparse_command_line(app, args);
+    // The environment is complete before any other thread runs: the windows' start begins the
+    // OpenGL driver's on a thread of its own, and the driver reads the environment while it
+    // loads, which a change to it at the same time can break.
     setenv("XP_OLD_CACHE_OVERFLOW", "1", 1);
+    setenv("XP_EXIT_CLEANUP", "1", 1);
+    setenv("OM_NO_CRASH_HANDLER", "1", 1);
+    setenv("OM_NO_SIGINT_HANDLER", "1", 1);
     if ((app.m_feHpc == 1 || app.m_feSocket == 1) && !KTcheck_installation()) return 0;
     KTstart_splash(app);
     // With a display that answers (and without "-offscreen") the program shows windows; the
