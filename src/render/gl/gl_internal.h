@@ -335,7 +335,7 @@ void OGLdrop_surface(GDglCache* c);
 // OGL_BUFFER_POOL_BYTES in all: how many and their bytes; clear deletes them (a context of the
 // process current).
 inline constexpr int OGL_BUFFER_POOL_COUNT = 64;
-inline constexpr int64_t OGL_BUFFER_POOL_BYTES = int64_t{256} << 20;
+inline constexpr int64_t OGL_BUFFER_POOL_BYTES = int64_t{128} << 20;
 int OGLbuffer_pool_count();
 int64_t OGLbuffer_pool_bytes();
 void OGLbuffer_pool_clear();
