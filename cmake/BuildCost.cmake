@@ -156,7 +156,9 @@ function(kt_build_cost)
     # that another file's names could collide with. A file that cannot follow that sets the
     # source property SKIP_UNITY_BUILD_INCLUSION in tests/CMakeLists.txt.
     _kt_batches(${_t} "^tests/.*\\.cpp$" ${KT_TEST_UNITY_BATCH})
-    if(KT_PRECOMPILE)
+    # A ThreadSanitizer build compiles one batch of tests (KT_TSAN_TEST_FILES): precompiling the
+    # test headers for it costs more than parsing them once.
+    if(KT_PRECOMPILE AND NOT (KT_TSAN AND KT_TSAN_TEST_FILES))
       if(NOT TARGET kt_pch_tests)
         find_package(GTest REQUIRED)
         file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/kt_pch_tests.cpp

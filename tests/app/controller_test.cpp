@@ -42,7 +42,10 @@ class Controller : public ::testing::Test {
         kt::os::Process p = kt::os::Process::start(argv, options);
         ControllerRun o{kt::os::ProcessState::NotStarted, -1, {}, {}};
         if (!p.started()) return o;
-        o.state = p.wait(60000);
+        // Only a guard against a hang: a sanitized run takes up to a quarter of a minute, and
+        // several times as long on a loaded machine (where a minute was too little to save a
+        // session with a method).
+        o.state = p.wait(180000);
         if (o.state == kt::os::ProcessState::Running) p.terminate(100);
         o.code = o.state == kt::os::ProcessState::Exited ? p.exitCode() : p.killSignal();
         o.out = kt_test::readFile(dir_ / "out");
