@@ -121,12 +121,23 @@ void start_driver_early(const CKeltrovaApp& app) {
     KTgl_offscreen_warm();
 }
 
+// What the runtime reads of the environment at its start. Set where nothing has set it yet
+// only: the program sets it before its other threads begin (KTmain), and a change while they
+// run is what must not happen.
+void set_start_environment() {
+    for (const char* name : {"XP_EXIT_CLEANUP", "OM_NO_CRASH_HANDLER", "OM_NO_SIGINT_HANDLER"}) {
+        const char* now = std::getenv(name);
+        if (!now || std::strcmp(now, "1") != 0) setenv(name, "1", 1);
+    }
+}
+
 }  // namespace
 
 // ---- the application object ----
 
 bool CKeltrovaApp::InitInstance() {
     KTopen_debug_console(m_debug);
+    set_start_environment();
     KTinstall_fpe_handler();
     KTom_init(*this);
     start_driver_early(*this);
@@ -207,9 +218,7 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     // OpenGL driver's on a thread of its own, and the driver reads the environment while it
     // loads, which a change to it at the same time can break.
     setenv("XP_OLD_CACHE_OVERFLOW", "1", 1);
-    setenv("XP_EXIT_CLEANUP", "1", 1);
-    setenv("OM_NO_CRASH_HANDLER", "1", 1);
-    setenv("OM_NO_SIGINT_HANDLER", "1", 1);
+    set_start_environment();
     if ((app.m_feHpc == 1 || app.m_feSocket == 1) && !KTcheck_installation()) return 0;
     KTstart_splash(app);
     // With a display that answers (and without "-offscreen") the program shows windows; the
