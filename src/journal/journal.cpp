@@ -347,6 +347,11 @@ size_t short_decimal_chars(double v, char* buf) {
 size_t long_real_chars(double v, char* buf);
 
 size_t real_chars(double v, char* buf) {
+    // "-0" would read back as the integer 0: the sign of a negative zero needs a real's form.
+    if (v == 0 && std::signbit(v)) {
+        std::memcpy(buf, "-0.0", 4);
+        return 4;
+    }
     if (std::fabs(v) < 1e15 && v == static_cast<double>(static_cast<int64_t>(v)))
         return static_cast<size_t>(put_integer(buf, static_cast<int64_t>(v)) - buf);
     if (const size_t n = short_decimal_chars(v, buf)) return n;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,7 @@ TEST_F(Journal, EachChangeIsWrittenAsTheStatementThatMakesIt) {
 }
 
 // A real is written in ten digits when they read back as the same number, else in seventeen;
-// a whole number below 10^15 as an integer.
+// a whole number below 10^15 as an integer, a negative zero in a real's form (its sign kept).
 TEST_F(Journal, RealsAreWrittenShortWhenThatReadsBackElseInFull) {
     struct Case {
         double value;
@@ -170,6 +171,8 @@ TEST_F(Journal, RealsAreWrittenShortWhenThatReadsBackElseInFull) {
         {9.9999e-5, "9.9999e-05"},
         {0.0009765625, "0.0009765625"},
         {9999999999.9999981, "9999999999.9999981"},
+        {-0.0, "-0.0"},
+        {0.0, "0"},
     };
     parse("double d;");
     record();
@@ -181,6 +184,13 @@ TEST_F(Journal, RealsAreWrittenShortWhenThatReadsBackElseInFull) {
     }
     stop();
     EXPECT_EQ(text(), written);
+    // What is written reads back as the very number, sign of a zero included.
+    for (const Case& c : cases) {
+        parse(std::string("d = ") + c.written + ";");
+        double back = 1;
+        ASSERT_EQ(OMget_real_val(OMfind_str_subobj(OMinst_obj, "d", 0), &back), 1) << c.written;
+        EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << c.written;
+    }
 }
 
 // The path a change is written under is the one the object has at the time of the change, also
