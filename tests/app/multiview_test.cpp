@@ -54,10 +54,12 @@ class MultiView : public app_test::AppTest {
         ASSERT_FALSE(tmp_.empty());
         log_ = dir_ / "client.log";
         fake_client_ = dir_ / "fake client";
-        // Records each start: its arguments, one a line, then an empty line.
+        // Records each start: its arguments, one a line, then an empty line, in one write, so
+        // that clients started side by side do not mix their lines.
         kt_test::writeFile(fake_client_,
-                           "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + log_ +
-                               "\"; done\necho >> \"" + log_ + "\"\n");
+                           "#!/bin/sh\nout=\nfor a in \"$@\"; do out=\"$out$a\n\"; done\n"
+                           "printf '%s\\n' \"$out\" >> \"" +
+                               log_ + "\"\n");
         ::chmod(fake_client_.c_str(), 0755);
         KTmultiview_set_programs("/no/such/keltrova", fake_client_);
     }
