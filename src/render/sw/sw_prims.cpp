@@ -282,6 +282,21 @@ void draw_strip_batch(GDstate* state, const float* v, const StripArrays& a, int 
 // bands would cost more than they save.
 constexpr int64_t kBandedMinVerts = 8192;
 constexpr int kBandMinRows = 16;
+
+// A band's own copies of the renderer's record and of the state that points at it: the record
+// carries the band's rows and caches of its own. Not copied: the state points into it.
+struct BandState {
+    GDswState sw;
+    GDstate state;
+    BandState(const GDswState* whole, const GDstate* whole_state, int lo, int hi)
+        : sw(*whole), state(*whole_state) {
+        sw.band_lo = lo;
+        sw.band_hi = hi;
+        state.priv = &sw;
+    }
+    BandState(const BandState&) = delete;
+    BandState& operator=(const BandState&) = delete;
+};
 // Bands per thread. A batch that crosses a band's edge is lit and set up in both bands, so
 // every band more costs work; the edges are placed to share the batches out evenly instead.
 constexpr int kBandsPerThread = 1;
@@ -377,19 +392,14 @@ bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const St
     kt::parallel_for(0, static_cast<int64_t>(edges.size()) - 1, 1, [&](int64_t b0, int64_t, int) {
         const int lo = edges[static_cast<size_t>(b0)], hi = edges[static_cast<size_t>(b0) + 1];
         if (lo >= hi) return;
-        // The band's own copies: the renderer's record carries the band and caches of its own.
-        GDswState band_sw = *sw;
-        band_sw.band_lo = lo;
-        band_sw.band_hi = hi;
-        GDstate band_state = *state;
-        band_state.priv = &band_sw;
+        BandState own(sw, state, lo, hi);
         Batch b;
         for (int64_t k = 0; k < nbatches; ++k) {
             if (rows[2 * k] >= hi || rows[2 * k + 1] < lo) continue;
             const int64_t start = k * kStripStep;
             int n = 0;
             batch_count(g.nverts - start, &n);
-            draw_strip_batch(&band_state, v, a, winding, start, n, b);
+            draw_strip_batch(&own.state, v, a, winding, start, n, b);
         }
     });
     return true;
@@ -727,11 +737,7 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
 
     kt::parallel_for(0, nbands, 1, [&](int64_t band, int64_t, int) {
         const int lo = static_cast<int>(band) * rows, hi = std::min(H, lo + rows);
-        GDswState band_sw = *sw;
-        band_sw.band_lo = lo;
-        band_sw.band_hi = hi;
-        GDstate band_state = *state;
-        band_state.priv = &band_sw;
+        BandState own(sw, state, lo, hi);
         Batch b;
         for (int64_t s = 0; s < nstretches; ++s) {
             const Stretch& st = stretches[static_cast<size_t>(s)];
@@ -746,7 +752,7 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
                 const int64_t start = int64_t{t.x[0]} * kStripStep;
                 int n = 0;
                 batch_count(g.nverts - start, &n);
-                draw_strip_batch(&band_state, v, a, winding, start, n, b);
+                draw_strip_batch(&own.state, v, a, winding, start, n, b);
             }
         }
     });
