@@ -48,20 +48,24 @@ std::string shortest_real(T value) {
     return out;
 }
 
-void append_quoted(std::string& out, std::string_view text) {
-    out += '"';
-    // The runs between characters to escape go in whole.
-    size_t from = 0;
-    for (size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c != '"' && c != '\\' && c != '\n') continue;
-        out.append(text.data() + from, at - from);
-        out += '\\';
-        out += c == '\n' ? 'n' : c;
-        from = at + 1;
+char* put_quoted(char* out, std::string_view text) {
+    *out++ = '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\' || c == '\n') {
+            *out++ = '\\';
+            *out++ = c == '\n' ? 'n' : c;
+        } else {
+            *out++ = c;
+        }
     }
-    out.append(text.data() + from, text.size() - from);
-    out += '"';
+    *out++ = '"';
+    return out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    const size_t from = out.size();
+    out.resize(from + 2 * text.size() + 2);
+    out.resize(static_cast<size_t>(put_quoted(out.data() + from, text) - out.data()));
 }
 
 void append_expr(std::string& out, const OMexpr& e);
@@ -170,6 +174,10 @@ void append_expr(std::string& out, const OMexpr& e) {
 
 void OMexpr_append_quoted(std::string& out, std::string_view text) {
     append_quoted(out, text);
+}
+
+char* OMexpr_put_quoted(char* out, std::string_view text) {
+    return put_quoted(out, text);
 }
 
 std::string OMexpr_to_text(const OMexpr& e) {

@@ -275,16 +275,18 @@ std::string declaration_text(OMobj_id obj, const std::string& type, const char* 
 }
 
 // The decimal digits of an integer, by a plain loop: what std::to_chars writes, in less code (a
-// change's own code stays small in the instruction cache) → past the last one written.
+// change's own code stays small in the instruction cache) → past the last one written. They are
+// counted first and written from the last one back, in place.
 char* put_digits(char* out, uint64_t v) {
-    char tmp[20];
-    int n = 0;
+    int n = 1;
+    for (uint64_t p = 10; n < 20 && v >= p; p *= 10) ++n;
+    char* const end = out + n;
+    char* at = end;
     do {
-        tmp[n++] = static_cast<char>('0' + v % 10);
+        *--at = static_cast<char>('0' + v % 10);
         v /= 10;
-    } while (v);
-    while (n) *out++ = tmp[--n];
-    return out;
+    } while (at > out);
+    return end;
 }
 
 char* put_integer(char* out, int64_t v) {
@@ -293,48 +295,51 @@ char* put_integer(char* out, int64_t v) {
     return put_digits(out, 0 - static_cast<uint64_t>(v));
 }
 
+// m / 10^k written as a decimal with k fraction digits (k >= 1), a single 0 before the point
+// when it is below 1 → past the last one written. From the last digit back: the fraction's
+// leading zeros come out of the loop as m runs out of digits.
+char* put_fixed(char* out, uint64_t m, int k) {
+    int count = 1;
+    for (uint64_t p = 10; count < 20 && m >= p; p *= 10) ++count;
+    char* const end = out + (count > k ? count - k : 1) + 1 + k;
+    char* at = end;
+    for (int i = 0; i < k; ++i) {
+        *--at = static_cast<char>('0' + m % 10);
+        m /= 10;
+    }
+    *--at = '.';
+    do {
+        *--at = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (at > out);
+    return end;
+}
+
 // A real between 1e-4 and 1e10 that some decimal of at most ten digits reads back as, written
 // as the fewest such digits: what the shortest form below gives for it, without working out all
 // seventeen digits first (values a session sets are mostly of this kind: 0.25, 12.5). The
 // fewest fraction digits that read back are found by trying 1, 2, ... of them; the decimal
-// m / 10^k reads back as v exactly when that quotient, correctly rounded, is v. 0 when there is
-// no such decimal.
-size_t short_decimal_chars(double v, char* buf) {
+// m / 10^k reads back as v exactly when that quotient, correctly rounded, is v. Null when there
+// is no such decimal, else past the last character written.
+char* short_decimal_chars(double v, char* buf) {
     constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
     constexpr uint64_t kTen10 = 10000000000u;
     const double a = std::fabs(v);
-    if (!(a >= 1e-4 && a < 1e10)) return 0;
+    if (!(a >= 1e-4 && a < 1e10)) return nullptr;
     for (int k = 1; k < static_cast<int>(std::size(kPow10)); ++k) {
         const double scaled = a * kPow10[k];
-        if (scaled >= static_cast<double>(kTen10)) return 0;  // more than ten digits
+        if (scaled >= static_cast<double>(kTen10)) return nullptr;  // more than ten digits
         // Rounded to the nearest, halves up: exact below 2^52, and scaled is below 10^10.
         const uint64_t m = static_cast<uint64_t>(scaled + 0.5);
         if (static_cast<double>(m) / kPow10[k] != a) continue;
         // m has no trailing zero (fewer fraction digits would have read back), and at most
-        // ten digits: the whole part, a point, then k fraction digits with leading zeros.
-        char digits[24];
-        char* const dend = put_digits(digits, m);
-        const int count = static_cast<int>(dend - digits);
+        // ten digits.
         char* out = buf;
         if (v < 0) *out++ = '-';
-        if (count <= k) {
-            *out++ = '0';
-            *out++ = '.';
-            for (int z = count; z < k; ++z) *out++ = '0';
-            std::memcpy(out, digits, static_cast<size_t>(count));
-            out += count;
-        } else {
-            const size_t whole = static_cast<size_t>(count - k);
-            std::memcpy(out, digits, whole);
-            out += whole;
-            *out++ = '.';
-            std::memcpy(out, digits + whole, static_cast<size_t>(k));
-            out += k;
-        }
-        return static_cast<size_t>(out - buf);
+        return put_fixed(out, m, k);
     }
-    return 0;
+    return nullptr;
 }
 
 // A real in the short form when it reads back as the same number, else in full: what printf's
@@ -351,7 +356,7 @@ size_t real_chars(double v, char* buf) {
     }
     if (std::fabs(v) < 1e15 && v == static_cast<double>(static_cast<int64_t>(v)))
         return static_cast<size_t>(put_integer(buf, static_cast<int64_t>(v)) - buf);
-    if (const size_t n = short_decimal_chars(v, buf)) return n;
+    if (const char* end = short_decimal_chars(v, buf)) return static_cast<size_t>(end - buf);
     return long_real_chars(v, buf);
 }
 
@@ -487,25 +492,26 @@ int jrn_set_obj_name(OMobj_id, OMobj_id obj, OMobj_name name, int mode) {
     return 1;
 }
 
-// The buffer a string value is quoted into, kept from call to call: a value is set far more
-// often than anything else.
-std::string& quoted_value() {
-    static std::string quoted;
-    return quoted;
-}
+// A statement "path = value;" put together in the stream's own buffer: begun with the path in
+// room for the longest value, which is then written in place, and ended.
+struct ValueLine {
+    char* start;
+    char* value;  // where the value goes
+};
 
-// One statement "path = value;", put together in the stream's own buffer.
-void value_statement(OMjournal* j, std::string_view path, std::string_view value) {
-    const size_t n = path.size() + value.size() + 5;
-    char* p = IOstream_reserve(j->stream, n);
+ValueLine begin_value(OMjournal* j, const std::string& path, size_t most) {
+    char* const start = IOstream_reserve(j->stream, path.size() + most + 5);
+    char* p = start;
     std::memcpy(p, path.data(), path.size());
     p += path.size();
     std::memcpy(p, " = ", 3);
-    p += 3;
-    std::memcpy(p, value.data(), value.size());
-    p += value.size();
-    std::memcpy(p, ";\n", 2);
-    if (IOstream_commit(j->stream, n) != 1) report_write_failure(j);
+    return {start, p + 3};
+}
+
+void end_value(OMjournal* j, const ValueLine& line, char* end) {
+    std::memcpy(end, ";\n", 2);
+    if (IOstream_commit(j->stream, static_cast<size_t>(end + 2 - line.start)) != 1)
+        report_write_failure(j);
     arm_flush(j);
 }
 
@@ -526,8 +532,8 @@ void scalar_statement(OMobj_id obj, Int value) {
     }
     OMjournal* j = handler_record();
     if (!j || covered_by_operation(j)) return;
-    char buf[24];
-    value_statement(j, *path, {buf, put_integer(buf, value)});
+    const ValueLine line = begin_value(j, *path, 24);
+    end_value(j, line, put_integer(line.value, value));
 }
 
 int jrn_set_int_val(OMobj_id obj, int value, int, int* result) {
@@ -548,8 +554,8 @@ int jrn_set_real_val(OMobj_id obj, double value) {
     if (covered_by_operation(j)) return 1;
     const std::string* path = app_path(obj);
     if (!path) return 1;
-    char buf[64];
-    value_statement(j, *path, {buf, real_chars(value, buf)});
+    const ValueLine line = begin_value(j, *path, 64);
+    end_value(j, line, line.value + real_chars(value, line.value));
     return 1;
 }
 
@@ -559,10 +565,9 @@ int jrn_set_str_val(OMobj_id obj, const char* text) {
     if (covered_by_operation(j)) return 1;
     const std::string* path = app_path(obj);
     if (!path) return 1;
-    std::string& quoted = quoted_value();
-    quoted.clear();
-    OMexpr_append_quoted(quoted, text ? std::string_view(text) : std::string_view());
-    value_statement(j, *path, quoted);
+    const std::string_view value = text ? std::string_view(text) : std::string_view();
+    const ValueLine line = begin_value(j, *path, 2 * value.size() + 2);
+    end_value(j, line, OMexpr_put_quoted(line.value, value));
     return 1;
 }
 
