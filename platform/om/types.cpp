@@ -120,9 +120,9 @@ int group_of(int slot) {
            "the message handler " + (again ? path_from_root(again) : std::string("?")) + " failed");
 }
 
-// Calls fn(slot function) for every handler whose mode takes the slot's group. The targets are
-// not rebuilt while a handler runs (no handler sees another's operations), so a handler that
-// changes the list leaves the ones of this call as they were.
+// Calls call(slot function as Fn) for every handler whose mode takes the slot's group. The
+// targets are not worked out anew while a handler runs (no handler sees another's operations),
+// so a handler that changes the list leaves those of this call as they were.
 template <typename Fn, typename Call>
 void fire(int slot, Call&& call) {
     Handlers& h = hs();
@@ -348,10 +348,18 @@ void handlers_value(Node* n) {
     }
     case kTypeString: {
         if (stored) {
-            // A copy: a handler may set the value again.
-            const std::string text = n->sval;
-            fire<int (*)(OMobj_id, const char*)>(OM_SLOT_SET_STR,
-                                                 [&](auto f) { f(id, text.c_str()); });
+            // A copy: a handler may set the value again. Short ones (most) on the stack.
+            char small[128];
+            std::string big;
+            const char* text = small;
+            const size_t size = n->sval.size();
+            if (size < sizeof small) {
+                std::memcpy(small, n->sval.c_str(), size + 1);
+            } else {
+                big = n->sval;
+                text = big.c_str();
+            }
+            fire<int (*)(OMobj_id, const char*)>(OM_SLOT_SET_STR, [&](auto f) { f(id, text); });
             break;
         }
         char* text = nullptr;

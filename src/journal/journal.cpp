@@ -327,6 +327,7 @@ char* short_decimal_chars(double v, char* buf) {
     constexpr uint64_t kTen10 = 10000000000u;
     const double a = std::fabs(v);
     if (!(a >= 1e-4 && a < 1e10)) return nullptr;
+#pragma GCC unroll 1
     for (int k = 1; k < static_cast<int>(std::size(kPow10)); ++k) {
         const double scaled = a * kPow10[k];
         if (scaled >= static_cast<double>(kTen10)) return nullptr;  // more than ten digits
