@@ -162,25 +162,32 @@ void forget_last_handler() {
     last_handler() = LastHandler{};
 }
 
+// The record looked up from the handler element: the first call of an element, and calls that
+// are no journal calls.
+[[gnu::noinline]] OMjournal* owner_record(bool call) {
+    const OMobj_id elem = OM_hndlr_obj;
+    auto* j = static_cast<OMjournal*>(OMhandler_owner_record());
+    if (call && j) last_handler() = {elem, j};
+    return j;
+}
+
 OMjournal* handler_record(bool* journal_call = nullptr) {
     const bool call = (OMstate & kHandlerBit) != 0;
     if (journal_call) *journal_call = call;
     OMjournal* j = nullptr;
-    LastHandler& last = last_handler();
+    const LastHandler& last = last_handler();
     if (call && last.record && OM_hndlr_obj == last.elem) {
         OMstate &= ~kHandlerBit;
         j = last.record;
     } else {
-        const OMobj_id elem = OM_hndlr_obj;
-        j = static_cast<OMjournal*>(OMhandler_owner_record());
-        if (call && j) last = {elem, j};
+        j = owner_record(call);
     }
     if (!j || !j->stream) return nullptr;
     if (OMnotify_running() == 1 && g_choice_depth == 0) return nullptr;
     return j;
 }
 
-void report_write_failure(OMjournal* j) {
+[[gnu::cold]] [[gnu::noinline]] void report_write_failure(OMjournal* j) {
     if (j->write_failed) return;
     j->write_failed = 1;
     ERRerror("OMjournal", 1, ERR_ERROR, "cannot write the journal file: %s",
@@ -209,12 +216,17 @@ void flush_due(void* record) {
     flush(static_cast<OMjournal*>(record));
 }
 
-// Every output goes through here: a write that fails is told once per file.
-void arm_flush(OMjournal* j) {
-    if (!j->flush_armed && IOstream_pending(j->stream)) {
+// Once a second at most, out of line.
+[[gnu::noinline]] void arm_flush_timer(OMjournal* j) {
+    if (IOstream_pending(j->stream)) {
         j->flush_armed = 1;
         EVadd_select(EV_TIMER, 0, flush_due, nullptr, j, kFlushMs);
     }
+}
+
+// Every output goes through here: a write that fails is told once per file.
+void arm_flush(OMjournal* j) {
+    if (!j->flush_armed) arm_flush_timer(j);
 }
 
 void write(OMjournal* j, const std::string& text) {
@@ -274,44 +286,49 @@ std::string declaration_text(OMobj_id obj, const std::string& type, const char* 
     return type + " " + name + ";\n";
 }
 
-// The decimal digits of an integer, by a plain loop: what std::to_chars writes, in less code (a
-// change's own code stays small in the instruction cache) → past the last one written. They are
-// counted first and written from the last one back, in place.
-char* put_digits(char* out, uint64_t v) {
+// Integers are written by plain loops, one digit a step: what std::to_chars writes, in less code
+// (a change's own code stays small in the instruction cache), shared by integers and reals.
+
+// The number of decimal digits of v.
+[[gnu::noinline]] int digit_count(uint64_t v) {
     int n = 1;
+#pragma GCC unroll 1
     for (uint64_t p = 10; n < 20 && v >= p; p *= 10) ++n;
-    char* const end = out + n;
-    char* at = end;
-    do {
-        *--at = static_cast<char>('0' + v % 10);
+    return n;
+}
+
+// v's last digits written from end back to at, a 0 for each digit v has run out of → what is
+// left of v.
+[[gnu::noinline]] uint64_t put_back(char* at, char* end, uint64_t v) {
+#pragma GCC unroll 1
+    while (end > at) {
+        *--end = static_cast<char>('0' + v % 10);
         v /= 10;
-    } while (at > out);
-    return end;
+    }
+    return v;
 }
 
 char* put_integer(char* out, int64_t v) {
-    if (v >= 0) return put_digits(out, static_cast<uint64_t>(v));
-    *out++ = '-';
-    return put_digits(out, 0 - static_cast<uint64_t>(v));
+    uint64_t u = static_cast<uint64_t>(v);
+    if (v < 0) {
+        *out++ = '-';
+        u = 0 - u;
+    }
+    char* const end = out + digit_count(u);
+    put_back(out, end, u);
+    return end;
 }
 
 // m / 10^k written as a decimal with k fraction digits (k >= 1), a single 0 before the point
-// when it is below 1 → past the last one written. From the last digit back: the fraction's
-// leading zeros come out of the loop as m runs out of digits.
+// when it is below 1 → past the last one written. The fraction's leading zeros come out as m
+// runs out of digits.
 char* put_fixed(char* out, uint64_t m, int k) {
-    int count = 1;
-    for (uint64_t p = 10; count < 20 && m >= p; p *= 10) ++count;
-    char* const end = out + (count > k ? count - k : 1) + 1 + k;
-    char* at = end;
-    for (int i = 0; i < k; ++i) {
-        *--at = static_cast<char>('0' + m % 10);
-        m /= 10;
-    }
-    *--at = '.';
-    do {
-        *--at = static_cast<char>('0' + m % 10);
-        m /= 10;
-    } while (at > out);
+    const int count = digit_count(m);
+    char* const point = out + (count > k ? count - k : 1);
+    char* const end = point + 1 + k;
+    m = put_back(point + 1, end, m);
+    *point = '.';
+    put_back(out, point, m);
     return end;
 }
 
@@ -322,8 +339,9 @@ char* put_fixed(char* out, uint64_t m, int k) {
 // m / 10^k reads back as v exactly when that quotient, correctly rounded, is v. Null when there
 // is no such decimal, else past the last character written.
 char* short_decimal_chars(double v, char* buf) {
-    constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
-                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    // Static: a table on the stack would be copied there on every call.
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
     constexpr uint64_t kTen10 = 10000000000u;
     const double a = std::fabs(v);
     if (!(a >= 1e-4 && a < 1e10)) return nullptr;
