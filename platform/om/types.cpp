@@ -107,8 +107,7 @@ int group_of(int slot) {
         const Node* hn = node_of(hd.obj);
         if (!hn || !hn->utype)
             continue;
-        if (OMgeneric_func f = type_slot(hn->utype, slot))
-            st.list.push_back(SlotTarget{hd.obj, f});
+        if (OMgeneric_func f = type_slot(hn->utype, slot)) st.list.push_back(SlotTarget{hd.obj, f});
     }
     st.stamp = h.stamp;
     return st.list;
@@ -126,15 +125,13 @@ int group_of(int slot) {
 template <typename Fn, typename Call>
 void fire(int slot, Call&& call) {
     Handlers& h = hs();
-    if (h.inside > 0)
-        return;
+    if (h.inside > 0) return;
     const SlotTargets& st = h.by_slot[slot];
     const std::vector<SlotTarget>& targets =
         st.stamp == h.stamp ? st.list : resolve_targets(h, slot);
     for (const SlotTarget& t : targets) {
         // A handler object may have gone since the targets were worked out.
-        if (!node_of(t.obj))
-            continue;
+        if (!node_of(t.obj)) continue;
         ++h.inside;
         const OMobj_id saved = OM_hndlr_obj;
         OM_hndlr_obj = OMobj_id{t.obj.elem | 1, t.obj.proc, 0};
