@@ -128,10 +128,11 @@ void fire(int slot, Call&& call) {
     if (h.inside > 0) return;
     const SlotTargets& st = h.by_slot[slot];
     const std::vector<SlotTarget>& targets =
-        st.stamp == h.stamp ? st.list : resolve_targets(h, slot);
+        __builtin_expect(st.stamp == h.stamp, 1) ? st.list : resolve_targets(h, slot);
     for (const SlotTarget& t : targets) {
         // A handler object may have gone since the targets were worked out.
-        if (!node_of(t.obj)) continue;
+        if (!node_of(t.obj)) [[unlikely]]
+            continue;
         ++h.inside;
         const OMobj_id saved = OM_hndlr_obj;
         OM_hndlr_obj = OMobj_id{t.obj.elem | 1, t.obj.proc, 0};
@@ -288,7 +289,7 @@ void handlers_value(Node* n) {
     if (!handlers_on() || !n)
         return;
     OMobj_id id = id_of(n);
-    if (n->is_array && n->kind == Kind::Value) {
+    if (n->is_array && n->kind == Kind::Value) [[unlikely]] {
         int type = n->dtype;
         void* values = nullptr;
         int64_t count = 0;
@@ -315,7 +316,7 @@ void handlers_value(Node* n) {
     case DTYPE_SHORT:
     case DTYPE_INT: {
         int v = 0;
-        if (stored)
+        if (stored) [[likely]]
             v = DTYPEconvert<int32_t>(n->ival);
         else if (OMget_int_val(id, &v) != 1)
             return;
@@ -325,7 +326,7 @@ void handlers_value(Node* n) {
     }
     case DTYPE_LONG: {
         int64_t v = 0;
-        if (stored)
+        if (stored) [[likely]]
             v = n->ival;
         else if (OMget_long_val(id, &v) != 1)
             return;
@@ -336,7 +337,7 @@ void handlers_value(Node* n) {
     case DTYPE_FLOAT:
     case DTYPE_DOUBLE: {
         double v = 0;
-        if (stored)
+        if (stored) [[likely]]
             v = n->dval;
         else if (OMget_real_val(id, &v) != 1)
             return;
@@ -344,13 +345,13 @@ void handlers_value(Node* n) {
         break;
     }
     case kTypeString: {
-        if (stored) {
+        if (stored) [[likely]] {
             // A copy: a handler may set the value again. Short ones (most) on the stack.
             char small[128];
             std::string big;
             const char* text = small;
             const size_t size = n->sval.size();
-            if (size < sizeof small) {
+            if (size < sizeof small) [[likely]] {
                 std::memcpy(small, n->sval.c_str(), size + 1);
             } else {
                 big = n->sval;
