@@ -129,9 +129,11 @@ void fire(int slot, Call&& call) {
     const SlotTargets& st = h.by_slot[slot];
     const std::vector<SlotTarget>& targets =
         __builtin_expect(st.stamp == h.stamp, 1) ? st.list : resolve_targets(h, slot);
+    // The targets are alive as long as the stamp stays (an object of a user type that goes
+    // changes it); a handler called before may have destroyed one of the others.
+    const uint64_t stamp = h.stamp;
     for (const SlotTarget& t : targets) {
-        // A handler object may have gone since the targets were worked out.
-        if (!node_of(t.obj)) [[unlikely]]
+        if (h.stamp != stamp && !node_of(t.obj)) [[unlikely]]
             continue;
         ++h.inside;
         const OMobj_id saved = OM_hndlr_obj;
@@ -404,6 +406,10 @@ void handlers_copy(Node* from, Node* to, int flags) {
         return;
     OMobj_id a = id_of(from), b = id_of(to);
     fire<int (*)(OMobj_id, OMobj_id, int)>(OM_SLOT_COPY, [&](auto f) { f(a, b, flags); });
+}
+
+void typed_object_gone() {
+    handlers_changed();
 }
 
 void types_test_reset() {

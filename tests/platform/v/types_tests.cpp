@@ -286,6 +286,35 @@ TEST_F(TypesTest, HandlerMustBeOfATypeWithMethods) {
     EXPECT_EQ(cap.count(), 1u);
 }
 
+// A handler that destroys another one during a call: the other is not called with it gone.
+int destroy_other(OMobj_id, int, int, int*) {
+    ++g_first_calls;
+    OMuser_destroy_obj(obj("h2"));
+    return 1;
+}
+
+TEST_F(TypesTest, HandlerDestroyedByAnotherDuringACallIsNotCalled) {
+    OMtype_id first = OMcreate_type("destroys_other", OM_type_obj, 0);
+    OMtype_id second = OMcreate_type("is_destroyed", OM_type_obj, 0);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(OMset_method(OM_SLOT_SET_INT, first, OMgeneric(&destroy_other)), 1);
+    ASSERT_EQ(OMset_method(OM_SLOT_SET_INT, second, OMgeneric(&second_int)), 1);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "int v;", 0), 1);
+    OMobj_id h1 = OMnull_obj, h2 = OMnull_obj;
+    ASSERT_EQ(
+        OMcreate_obj(OMstr_to_name("h1"), first, OMinst_obj, OMnull_obj, OMlocal_proc_id, &h1), 1);
+    ASSERT_EQ(
+        OMcreate_obj(OMstr_to_name("h2"), second, OMinst_obj, OMnull_obj, OMlocal_proc_id, &h2), 1);
+    ASSERT_EQ(OMadd_global_msg_hndlr(h1, 1, 0), 1);
+    ASSERT_EQ(OMadd_global_msg_hndlr(h2, 1, 0), 1);
+    g_first_calls = g_second_calls = 0;
+    ASSERT_EQ(OMset_int_val(obj("v"), 1), 1);
+    EXPECT_EQ(g_first_calls, 1);
+    EXPECT_EQ(g_second_calls, 0);
+    EXPECT_TRUE(OMis_null_obj(obj("h2")));
+}
+
 // ---- slots that reads and writes go through ----
 
 int g_set_calls = 0;
