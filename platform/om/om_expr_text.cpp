@@ -48,10 +48,15 @@ std::string shortest_real(T value) {
     return out;
 }
 
+// The characters a string literal writes with a backslash before them.
+bool escaped(char c) {
+    return c == '"' || c == '\\' || c == '\n';
+}
+
 char* put_quoted(char* out, std::string_view text) {
     *out++ = '"';
     for (const char c : text) {
-        if (c == '"' || c == '\\' || c == '\n') {
+        if (escaped(c)) {
             *out++ = '\\';
             *out++ = c == '\n' ? 'n' : c;
         } else {
@@ -63,9 +68,12 @@ char* put_quoted(char* out, std::string_view text) {
 }
 
 void append_quoted(std::string& out, std::string_view text) {
+    // Grown by the literal's own length: a long text is not given room for twice its size.
+    size_t escapes = 0;
+    for (const char c : text) escapes += escaped(c);
     const size_t from = out.size();
-    out.resize(from + 2 * text.size() + 2);
-    out.resize(static_cast<size_t>(put_quoted(out.data() + from, text) - out.data()));
+    out.resize(from + text.size() + escapes + 2);
+    put_quoted(out.data() + from, text);
 }
 
 void append_expr(std::string& out, const OMexpr& e);
