@@ -30,8 +30,8 @@ constexpr size_t kBlock = size_t{1} << 16;
 
 // A block goes to the file in one system call, past the C library's small buffer (which would
 // cut it in two and copy a piece of it); what a printer wrote through IOstream_file is in that
-// buffer and goes first.
-void write_pending(IOstream* s) {
+// buffer and goes first. Out of line: it runs once a block, and an output's own code stays small.
+[[gnu::noinline]] void write_pending(IOstream* s) {
     if (s->used == 0) return;
     if (std::fflush(s->file) != 0) s->failed = true;
     const int fd = fileno(s->file);
@@ -82,11 +82,15 @@ void put(IOstream* s, const char* text, size_t n) {
     if (s->used >= kBlock) write_pending(s);
 }
 
-void release_held(IOstream* s) {
-    if (!s->has_held) return;
+// The held-back line goes out ahead of the next output: rarely, out of line.
+[[gnu::noinline]] void write_held(IOstream* s) {
     s->has_held = false;
     put(s, s->held.data(), s->held.size());
     s->held.clear();
+}
+
+void release_held(IOstream* s) {
+    if (s->has_held) write_held(s);
 }
 
 }  // namespace

@@ -495,6 +495,9 @@ void handlers_obj_value(Node* n, OMobj_id value);           // 35
 void handlers_prop(Node* n, OMobj_name prop);               // 55
 void handlers_ref(int slot, Node* n, OMobj_id target, int64_t index, int flags);  // 61/62/102
 void handlers_copy(Node* from, Node* to, int flags);        // 65
+// An object of a user type goes (a handler may be among them): the handlers' calls are worked
+// out anew.
+void typed_object_gone();
 void types_test_reset();
 
 // ---- the watch index (watch_index.cpp) ----

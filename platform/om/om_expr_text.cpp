@@ -48,20 +48,32 @@ std::string shortest_real(T value) {
     return out;
 }
 
-void append_quoted(std::string& out, std::string_view text) {
-    out += '"';
-    // The runs between characters to escape go in whole.
-    size_t from = 0;
-    for (size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c != '"' && c != '\\' && c != '\n') continue;
-        out.append(text.data() + from, at - from);
-        out += '\\';
-        out += c == '\n' ? 'n' : c;
-        from = at + 1;
+// The characters a string literal writes with a backslash before them.
+bool escaped(char c) {
+    return c == '"' || c == '\\' || c == '\n';
+}
+
+char* put_quoted(char* out, std::string_view text) {
+    *out++ = '"';
+    for (const char c : text) {
+        if (escaped(c)) {
+            *out++ = '\\';
+            *out++ = c == '\n' ? 'n' : c;
+        } else {
+            *out++ = c;
+        }
     }
-    out.append(text.data() + from, text.size() - from);
-    out += '"';
+    *out++ = '"';
+    return out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    // Grown by the literal's own length: a long text is not given room for twice its size.
+    size_t escapes = 0;
+    for (const char c : text) escapes += escaped(c);
+    const size_t from = out.size();
+    out.resize(from + text.size() + escapes + 2);
+    put_quoted(out.data() + from, text);
 }
 
 void append_expr(std::string& out, const OMexpr& e);
@@ -170,6 +182,10 @@ void append_expr(std::string& out, const OMexpr& e) {
 
 void OMexpr_append_quoted(std::string& out, std::string_view text) {
     append_quoted(out, text);
+}
+
+char* OMexpr_put_quoted(char* out, std::string_view text) {
+    return put_quoted(out, text);
 }
 
 std::string OMexpr_to_text(const OMexpr& e) {

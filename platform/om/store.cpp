@@ -218,8 +218,10 @@ void free_node(Node* n) {
 }
 
 void mark_dying(Node* n) {
-    for (Node* s : subtree_of(n))
+    for (Node* s : subtree_of(n)) {
         s->dying = true;
+        if (s->utype) typed_object_gone();
+    }
 }
 
 }  // namespace

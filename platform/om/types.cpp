@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <span>
 #include <vector>
 
 #include "platform/base/arr.h"
@@ -56,14 +55,36 @@ struct Handler {
     int mode;
 };
 
+// A handler's method for one slot, as last worked out.
+struct SlotTarget {
+    OMobj_id obj;
+    OMgeneric_func fn;
+};
+
+// The handlers a slot's operation calls, worked out once for as long as neither the handler list
+// nor any type's methods change (a session sets values over and over, each going through here):
+// a call then neither searches the list nor walks the handler's type chain.
+struct SlotTargets {
+    uint64_t stamp = 0;
+    std::vector<SlotTarget> list;
+};
+
 struct Handlers {
     std::vector<Handler> list;
     int inside = 0;
+    // Changes with the list and with the methods and types of objects: what by_slot was worked
+    // out from.
+    uint64_t stamp = 1;
+    SlotTargets by_slot[OM_SLOT_COUNT];
 };
 
 Handlers& hs() {
     static Handlers* h = new Handlers;
     return *h;
+}
+
+void handlers_changed() {
+    ++hs().stamp;
 }
 
 enum : int { kGroupValues = 1, kGroupTree = 2, kGroupContexts = 4 };
@@ -76,52 +97,52 @@ int group_of(int slot) {
     }
 }
 
-// Calls fn(slot function) for every handler whose mode takes the slot's group.
+[[gnu::noinline]] const std::vector<SlotTarget>& resolve_targets(Handlers& h, int slot) {
+    SlotTargets& st = h.by_slot[slot];
+    st.list.clear();
+    const int group = group_of(slot);
+    for (const Handler& hd : h.list) {
+        if (!(hd.mode & group))
+            continue;
+        const Node* hn = node_of(hd.obj);
+        if (!hn || !hn->utype)
+            continue;
+        if (OMgeneric_func f = type_slot(hn->utype, slot)) st.list.push_back(SlotTarget{hd.obj, f});
+    }
+    st.stamp = h.stamp;
+    return st.list;
+}
+
+[[gnu::cold]] [[gnu::noinline]] void report_handler_failure(OMobj_id obj) {
+    Node* again = node_of(obj);
+    report("OMhandler",
+           "the message handler " + (again ? path_from_root(again) : std::string("?")) + " failed");
+}
+
+// Calls call(slot function as Fn) for every handler whose mode takes the slot's group. The
+// targets are not worked out anew while a handler runs (no handler sees another's operations),
+// so a handler that changes the list leaves those of this call as they were.
 template <typename Fn, typename Call>
 void fire(int slot, Call&& call) {
     Handlers& h = hs();
-    if (h.list.empty() || h.inside > 0)
-        return;
-    int group = group_of(slot);
-    // Most writes concern no handler: look before copying the list (a handler may change it).
-    bool wanted = false;
-    for (const Handler& hd : h.list)
-        wanted = wanted || (hd.mode & group) != 0;
-    if (!wanted)
-        return;
-    // A copy: a handler may change the list. Most of the time there are few handlers, and a
-    // change made with every value set should not cost an allocation.
-    constexpr size_t kFew = 4;
-    Handler few[kFew];
-    std::vector<Handler> many;
-    const Handler* first = few;
-    const size_t count = h.list.size();
-    if (count <= kFew) {
-        std::copy(h.list.begin(), h.list.end(), few);
-    } else {
-        many = h.list;
-        first = many.data();
-    }
-    for (const Handler& hd : std::span<const Handler>(first, count)) {
-        if (!(hd.mode & group))
-            continue;
-        Node* hn = node_of(hd.obj);
-        if (!hn || !hn->utype)
-            continue;
-        OMgeneric_func f = type_slot(hn->utype, slot);
-        if (!f)
+    if (h.inside > 0) return;
+    const SlotTargets& st = h.by_slot[slot];
+    const std::vector<SlotTarget>& targets =
+        __builtin_expect(st.stamp == h.stamp, 1) ? st.list : resolve_targets(h, slot);
+    // The targets are alive as long as the stamp stays (an object of a user type that goes
+    // changes it); a handler called before may have destroyed one of the others.
+    const uint64_t stamp = h.stamp;
+    for (const SlotTarget& t : targets) {
+        if (h.stamp != stamp && !node_of(t.obj)) [[unlikely]]
             continue;
         ++h.inside;
-        OMobj_id saved = OM_hndlr_obj;
-        OM_hndlr_obj = OMobj_id{hd.obj.elem | 1, hd.obj.proc, 0};
+        const OMobj_id saved = OM_hndlr_obj;
+        OM_hndlr_obj = OMobj_id{t.obj.elem | 1, t.obj.proc, 0};
         OMstate |= 1u << 31;
         try {
-            call(reinterpret_cast<Fn>(f));
+            call(reinterpret_cast<Fn>(t.fn));
         } catch (...) {
-            Node* again = node_of(hd.obj);
-            report("OMhandler",
-                   "the message handler " + (again ? path_from_root(again) : std::string("?")) +
-                       " failed");
+            report_handler_failure(t.obj);
         }
         OMstate &= ~(1u << 31);
         OM_hndlr_obj = saved;
@@ -220,6 +241,7 @@ void apply_user_type(Node* n, int utype) {
     if (!n || !rec(utype))
         return;
     n->utype = utype;
+    handlers_changed();
     int size = type_private_size(utype);
     if (size > 0 && !n->priv)
         n->priv = std::calloc(1, static_cast<size_t>(size));
@@ -269,7 +291,7 @@ void handlers_value(Node* n) {
     if (!handlers_on() || !n)
         return;
     OMobj_id id = id_of(n);
-    if (n->is_array && n->kind == Kind::Value) {
+    if (n->is_array && n->kind == Kind::Value) [[unlikely]] {
         int type = n->dtype;
         void* values = nullptr;
         int64_t count = 0;
@@ -296,7 +318,7 @@ void handlers_value(Node* n) {
     case DTYPE_SHORT:
     case DTYPE_INT: {
         int v = 0;
-        if (stored)
+        if (stored) [[likely]]
             v = DTYPEconvert<int32_t>(n->ival);
         else if (OMget_int_val(id, &v) != 1)
             return;
@@ -306,7 +328,7 @@ void handlers_value(Node* n) {
     }
     case DTYPE_LONG: {
         int64_t v = 0;
-        if (stored)
+        if (stored) [[likely]]
             v = n->ival;
         else if (OMget_long_val(id, &v) != 1)
             return;
@@ -317,7 +339,7 @@ void handlers_value(Node* n) {
     case DTYPE_FLOAT:
     case DTYPE_DOUBLE: {
         double v = 0;
-        if (stored)
+        if (stored) [[likely]]
             v = n->dval;
         else if (OMget_real_val(id, &v) != 1)
             return;
@@ -325,11 +347,19 @@ void handlers_value(Node* n) {
         break;
     }
     case kTypeString: {
-        if (stored) {
-            // A copy: a handler may set the value again.
-            const std::string text = n->sval;
-            fire<int (*)(OMobj_id, const char*)>(OM_SLOT_SET_STR,
-                                                 [&](auto f) { f(id, text.c_str()); });
+        if (stored) [[likely]] {
+            // A copy: a handler may set the value again. Short ones (most) on the stack.
+            char small[128];
+            std::string big;
+            const char* text = small;
+            const size_t size = n->sval.size();
+            if (size < sizeof small) [[likely]] {
+                std::memcpy(small, n->sval.c_str(), size + 1);
+            } else {
+                big = n->sval;
+                text = big.c_str();
+            }
+            fire<int (*)(OMobj_id, const char*)>(OM_SLOT_SET_STR, [&](auto f) { f(id, text); });
             break;
         }
         char* text = nullptr;
@@ -378,10 +408,15 @@ void handlers_copy(Node* from, Node* to, int flags) {
     fire<int (*)(OMobj_id, OMobj_id, int)>(OM_SLOT_COPY, [&](auto f) { f(a, b, flags); });
 }
 
+void typed_object_gone() {
+    handlers_changed();
+}
+
 void types_test_reset() {
     types().recs.clear();
     hs().list.clear();
     hs().inside = 0;
+    handlers_changed();
     OMstate = 0;
     OM_hndlr_obj = OMnull_obj;
 }
@@ -423,6 +458,7 @@ int OMset_method(int slot, OMtype_id type, OMgeneric_func fn) {
     if (!r || slot < 0 || slot >= OM_SLOT_COUNT)
         return OM_ERR_ARG;
     r->slots[slot] = fn;
+    handlers_changed();
     return 1;
 }
 
@@ -569,9 +605,11 @@ int OMadd_global_msg_hndlr(OMobj_id handler, int mode, int) {
     for (Handler& h : hs().list)
         if (h.obj == handler) {
             h.mode |= mode;
+            handlers_changed();
             return 1;
         }
     hs().list.push_back(Handler{handler, mode});
+    handlers_changed();
     return 1;
 }
 
@@ -582,6 +620,7 @@ int OMdel_global_msg_hndlr(OMobj_id handler, int mode, int) {
             l[i].mode &= ~mode;
             if (l[i].mode == 0 || mode == 0)
                 l.erase(l.begin() + static_cast<std::ptrdiff_t>(i));
+            handlers_changed();
             return 1;
         }
     return 0;

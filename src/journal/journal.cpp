@@ -162,25 +162,32 @@ void forget_last_handler() {
     last_handler() = LastHandler{};
 }
 
+// The record looked up from the handler element: the first call of an element, and calls that
+// are no journal calls.
+[[gnu::noinline]] OMjournal* owner_record(bool call) {
+    const OMobj_id elem = OM_hndlr_obj;
+    auto* j = static_cast<OMjournal*>(OMhandler_owner_record());
+    if (call && j) last_handler() = {elem, j};
+    return j;
+}
+
 OMjournal* handler_record(bool* journal_call = nullptr) {
     const bool call = (OMstate & kHandlerBit) != 0;
     if (journal_call) *journal_call = call;
     OMjournal* j = nullptr;
-    LastHandler& last = last_handler();
+    const LastHandler& last = last_handler();
     if (call && last.record && OM_hndlr_obj == last.elem) {
         OMstate &= ~kHandlerBit;
         j = last.record;
     } else {
-        const OMobj_id elem = OM_hndlr_obj;
-        j = static_cast<OMjournal*>(OMhandler_owner_record());
-        if (call && j) last = {elem, j};
+        j = owner_record(call);
     }
     if (!j || !j->stream) return nullptr;
     if (OMnotify_running() == 1 && g_choice_depth == 0) return nullptr;
     return j;
 }
 
-void report_write_failure(OMjournal* j) {
+[[gnu::cold]] [[gnu::noinline]] void report_write_failure(OMjournal* j) {
     if (j->write_failed) return;
     j->write_failed = 1;
     ERRerror("OMjournal", 1, ERR_ERROR, "cannot write the journal file: %s",
@@ -209,12 +216,17 @@ void flush_due(void* record) {
     flush(static_cast<OMjournal*>(record));
 }
 
-// Every output goes through here: a write that fails is told once per file.
-void arm_flush(OMjournal* j) {
-    if (!j->flush_armed && IOstream_pending(j->stream)) {
+// Once a second at most, out of line.
+[[gnu::noinline]] void arm_flush_timer(OMjournal* j) {
+    if (IOstream_pending(j->stream)) {
         j->flush_armed = 1;
         EVadd_select(EV_TIMER, 0, flush_due, nullptr, j, kFlushMs);
     }
+}
+
+// Every output goes through here: a write that fails is told once per file.
+void arm_flush(OMjournal* j) {
+    if (!j->flush_armed) arm_flush_timer(j);
 }
 
 void write(OMjournal* j, const std::string& text) {
@@ -274,67 +286,79 @@ std::string declaration_text(OMobj_id obj, const std::string& type, const char* 
     return type + " " + name + ";\n";
 }
 
-// The decimal digits of an integer, by a plain loop: what std::to_chars writes, in less code (a
-// change's own code stays small in the instruction cache) → past the last one written.
-char* put_digits(char* out, uint64_t v) {
-    char tmp[20];
-    int n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + v % 10);
+// Integers are written by plain loops, one digit a step: what std::to_chars writes, in less code
+// (a change's own code stays small in the instruction cache), shared by integers and reals.
+
+// The number of decimal digits of v.
+[[gnu::noinline]] int digit_count(uint64_t v) {
+    int n = 1;
+#pragma GCC unroll 1
+    for (uint64_t p = 10; n < 20 && v >= p; p *= 10) ++n;
+    return n;
+}
+
+// v's last digits written from end back to at, a 0 for each digit v has run out of → what is
+// left of v.
+[[gnu::noinline]] uint64_t put_back(char* at, char* end, uint64_t v) {
+#pragma GCC unroll 1
+    while (end > at) {
+        *--end = static_cast<char>('0' + v % 10);
         v /= 10;
-    } while (v);
-    while (n) *out++ = tmp[--n];
-    return out;
+    }
+    return v;
 }
 
 char* put_integer(char* out, int64_t v) {
-    if (v >= 0) return put_digits(out, static_cast<uint64_t>(v));
-    *out++ = '-';
-    return put_digits(out, 0 - static_cast<uint64_t>(v));
+    uint64_t u = static_cast<uint64_t>(v);
+    if (v < 0) {
+        *out++ = '-';
+        u = 0 - u;
+    }
+    char* const end = out + digit_count(u);
+    put_back(out, end, u);
+    return end;
+}
+
+// m / 10^k written as a decimal with k fraction digits (k >= 1), a single 0 before the point
+// when it is below 1 → past the last one written. The fraction's leading zeros come out as m
+// runs out of digits.
+char* put_fixed(char* out, uint64_t m, int k) {
+    const int count = digit_count(m);
+    char* const point = out + (count > k ? count - k : 1);
+    char* const end = point + 1 + k;
+    m = put_back(point + 1, end, m);
+    *point = '.';
+    put_back(out, point, m);
+    return end;
 }
 
 // A real between 1e-4 and 1e10 that some decimal of at most ten digits reads back as, written
 // as the fewest such digits: what the shortest form below gives for it, without working out all
 // seventeen digits first (values a session sets are mostly of this kind: 0.25, 12.5). The
 // fewest fraction digits that read back are found by trying 1, 2, ... of them; the decimal
-// m / 10^k reads back as v exactly when that quotient, correctly rounded, is v. 0 when there is
-// no such decimal.
-size_t short_decimal_chars(double v, char* buf) {
-    constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
-                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+// m / 10^k reads back as v exactly when that quotient, correctly rounded, is v. Null when there
+// is no such decimal, else past the last character written.
+char* short_decimal_chars(double v, char* buf) {
+    // Static: a table on the stack would be copied there on every call.
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
     constexpr uint64_t kTen10 = 10000000000u;
     const double a = std::fabs(v);
-    if (!(a >= 1e-4 && a < 1e10)) return 0;
+    if (!(a >= 1e-4 && a < 1e10)) return nullptr;
+#pragma GCC unroll 1
     for (int k = 1; k < static_cast<int>(std::size(kPow10)); ++k) {
         const double scaled = a * kPow10[k];
-        if (scaled >= static_cast<double>(kTen10)) return 0;  // more than ten digits
+        if (scaled >= static_cast<double>(kTen10)) return nullptr;  // more than ten digits
         // Rounded to the nearest, halves up: exact below 2^52, and scaled is below 10^10.
         const uint64_t m = static_cast<uint64_t>(scaled + 0.5);
         if (static_cast<double>(m) / kPow10[k] != a) continue;
         // m has no trailing zero (fewer fraction digits would have read back), and at most
-        // ten digits: the whole part, a point, then k fraction digits with leading zeros.
-        char digits[24];
-        char* const dend = put_digits(digits, m);
-        const int count = static_cast<int>(dend - digits);
+        // ten digits.
         char* out = buf;
         if (v < 0) *out++ = '-';
-        if (count <= k) {
-            *out++ = '0';
-            *out++ = '.';
-            for (int z = count; z < k; ++z) *out++ = '0';
-            std::memcpy(out, digits, static_cast<size_t>(count));
-            out += count;
-        } else {
-            const size_t whole = static_cast<size_t>(count - k);
-            std::memcpy(out, digits, whole);
-            out += whole;
-            *out++ = '.';
-            std::memcpy(out, digits + whole, static_cast<size_t>(k));
-            out += k;
-        }
-        return static_cast<size_t>(out - buf);
+        return put_fixed(out, m, k);
     }
-    return 0;
+    return nullptr;
 }
 
 // A real in the short form when it reads back as the same number, else in full: what printf's
@@ -351,7 +375,7 @@ size_t real_chars(double v, char* buf) {
     }
     if (std::fabs(v) < 1e15 && v == static_cast<double>(static_cast<int64_t>(v)))
         return static_cast<size_t>(put_integer(buf, static_cast<int64_t>(v)) - buf);
-    if (const size_t n = short_decimal_chars(v, buf)) return n;
+    if (const char* end = short_decimal_chars(v, buf)) return static_cast<size_t>(end - buf);
     return long_real_chars(v, buf);
 }
 
@@ -487,25 +511,26 @@ int jrn_set_obj_name(OMobj_id, OMobj_id obj, OMobj_name name, int mode) {
     return 1;
 }
 
-// The buffer a string value is quoted into, kept from call to call: a value is set far more
-// often than anything else.
-std::string& quoted_value() {
-    static std::string quoted;
-    return quoted;
-}
+// A statement "path = value;" put together in the stream's own buffer: begun with the path in
+// room for the longest value, which is then written in place, and ended.
+struct ValueLine {
+    char* start;
+    char* value;  // where the value goes
+};
 
-// One statement "path = value;", put together in the stream's own buffer.
-void value_statement(OMjournal* j, std::string_view path, std::string_view value) {
-    const size_t n = path.size() + value.size() + 5;
-    char* p = IOstream_reserve(j->stream, n);
+ValueLine begin_value(OMjournal* j, const std::string& path, size_t most) {
+    char* const start = IOstream_reserve(j->stream, path.size() + most + 5);
+    char* p = start;
     std::memcpy(p, path.data(), path.size());
     p += path.size();
     std::memcpy(p, " = ", 3);
-    p += 3;
-    std::memcpy(p, value.data(), value.size());
-    p += value.size();
-    std::memcpy(p, ";\n", 2);
-    if (IOstream_commit(j->stream, n) != 1) report_write_failure(j);
+    return {start, p + 3};
+}
+
+void end_value(OMjournal* j, const ValueLine& line, char* end) {
+    std::memcpy(end, ";\n", 2);
+    if (IOstream_commit(j->stream, static_cast<size_t>(end + 2 - line.start)) != 1)
+        report_write_failure(j);
     arm_flush(j);
 }
 
@@ -526,8 +551,8 @@ void scalar_statement(OMobj_id obj, Int value) {
     }
     OMjournal* j = handler_record();
     if (!j || covered_by_operation(j)) return;
-    char buf[24];
-    value_statement(j, *path, {buf, put_integer(buf, value)});
+    const ValueLine line = begin_value(j, *path, 24);
+    end_value(j, line, put_integer(line.value, value));
 }
 
 int jrn_set_int_val(OMobj_id obj, int value, int, int* result) {
@@ -548,8 +573,8 @@ int jrn_set_real_val(OMobj_id obj, double value) {
     if (covered_by_operation(j)) return 1;
     const std::string* path = app_path(obj);
     if (!path) return 1;
-    char buf[64];
-    value_statement(j, *path, {buf, real_chars(value, buf)});
+    const ValueLine line = begin_value(j, *path, 64);
+    end_value(j, line, line.value + real_chars(value, line.value));
     return 1;
 }
 
@@ -559,10 +584,9 @@ int jrn_set_str_val(OMobj_id obj, const char* text) {
     if (covered_by_operation(j)) return 1;
     const std::string* path = app_path(obj);
     if (!path) return 1;
-    std::string& quoted = quoted_value();
-    quoted.clear();
-    OMexpr_append_quoted(quoted, text ? std::string_view(text) : std::string_view());
-    value_statement(j, *path, quoted);
+    const std::string_view value = text ? std::string_view(text) : std::string_view();
+    const ValueLine line = begin_value(j, *path, 2 * value.size() + 2);
+    end_value(j, line, OMexpr_put_quoted(line.value, value));
     return 1;
 }
 

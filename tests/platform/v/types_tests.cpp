@@ -214,7 +214,69 @@ TEST_F(TypesTest, ValueHandlersAreGivenTheValueAsItReadsBack) {
     EXPECT_NE(g_real_seen, static_cast<double>(0.1f)) << "the double keeps its digits";
     ASSERT_EQ(OMset_str_val(obj("s"), "say \"hi\""), 1);
     EXPECT_EQ(g_str_seen, "say \"hi\"");
+    const std::string long_text(5000, 'x');
+    ASSERT_EQ(OMset_str_val(obj("s"), long_text.c_str()), 1);
+    EXPECT_EQ(g_str_seen, long_text);
     ASSERT_EQ(OMdel_global_msg_hndlr(watcher, 0, 0), 1);
+}
+
+// The method a handler call reaches is the one its type has now: after the method is replaced,
+// on the handler's own type or on the type it is made from, and none once the handler is gone.
+int g_first_calls = 0;
+int g_second_calls = 0;
+int first_int(OMobj_id, int, int, int*) {
+    ++g_first_calls;
+    return 1;
+}
+int second_int(OMobj_id, int, int, int*) {
+    ++g_second_calls;
+    return 1;
+}
+
+TEST_F(TypesTest, HandlerCallsFollowChangesOfMethodsAndHandlers) {
+    OMtype_id base = OMcreate_type("calls_base", OM_type_obj, 0);
+    ASSERT_GT(base, 0);
+    OMtype_id derived = OMcreate_type("calls_derived", base, 0);
+    ASSERT_GT(derived, 0);
+    ASSERT_EQ(OMset_method(OM_SLOT_SET_INT, base, OMgeneric(&first_int)), 1);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "int v;", 0), 1);
+    OMobj_id h = OMnull_obj;
+    ASSERT_EQ(
+        OMcreate_obj(OMstr_to_name("h"), derived, OMinst_obj, OMnull_obj, OMlocal_proc_id, &h), 1);
+    ASSERT_EQ(OMadd_global_msg_hndlr(h, 1, 0), 1);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int first, second;  // calls of each method for one value set after the change
+    };
+    const std::vector<Step> steps = {
+        {"inherited method", [] {}, 1, 0},
+        {"method of the base type replaced",
+         [&] { OMset_method(OM_SLOT_SET_INT, base, OMgeneric(&second_int)); }, 0, 1},
+        {"own method given", [&] { OMset_method(OM_SLOT_SET_INT, derived, OMgeneric(&first_int)); },
+         1, 0},
+        {"own method taken away", [&] { OMset_method(OM_SLOT_SET_INT, derived, nullptr); }, 0, 1},
+        {"handler removed", [&] { OMdel_global_msg_hndlr(h, 0, 0); }, 0, 0},
+        {"handler added again", [&] { OMadd_global_msg_hndlr(h, 1, 0); }, 0, 1},
+        {"handler taking tree operations only",
+         [&] {
+             OMdel_global_msg_hndlr(h, 1, 0);
+             OMadd_global_msg_hndlr(h, 2, 0);
+         },
+         0, 0},
+        {"handler taking values again", [&] { OMadd_global_msg_hndlr(h, 1, 0); }, 0, 1},
+        {"handler object destroyed", [&] { OMuser_destroy_obj(h); }, 0, 0},
+    };
+    int value = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        g_first_calls = g_second_calls = 0;
+        ASSERT_EQ(OMset_int_val(obj("v"), ++value), 1);
+        EXPECT_EQ(g_first_calls, step.first);
+        EXPECT_EQ(g_second_calls, step.second);
+    }
 }
 
 TEST_F(TypesTest, HandlerMustBeOfATypeWithMethods) {
@@ -222,6 +284,35 @@ TEST_F(TypesTest, HandlerMustBeOfATypeWithMethods) {
     OMparse_buffer(OMinst_obj, "group plain;", 0);
     EXPECT_NE(OMadd_global_msg_hndlr(obj("plain"), 7, 0), 1);
     EXPECT_EQ(cap.count(), 1u);
+}
+
+// A handler that destroys another one during a call: the other is not called with it gone.
+int destroy_other(OMobj_id, int, int, int*) {
+    ++g_first_calls;
+    OMuser_destroy_obj(obj("h2"));
+    return 1;
+}
+
+TEST_F(TypesTest, HandlerDestroyedByAnotherDuringACallIsNotCalled) {
+    OMtype_id first = OMcreate_type("destroys_other", OM_type_obj, 0);
+    OMtype_id second = OMcreate_type("is_destroyed", OM_type_obj, 0);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(OMset_method(OM_SLOT_SET_INT, first, OMgeneric(&destroy_other)), 1);
+    ASSERT_EQ(OMset_method(OM_SLOT_SET_INT, second, OMgeneric(&second_int)), 1);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "int v;", 0), 1);
+    OMobj_id h1 = OMnull_obj, h2 = OMnull_obj;
+    ASSERT_EQ(
+        OMcreate_obj(OMstr_to_name("h1"), first, OMinst_obj, OMnull_obj, OMlocal_proc_id, &h1), 1);
+    ASSERT_EQ(
+        OMcreate_obj(OMstr_to_name("h2"), second, OMinst_obj, OMnull_obj, OMlocal_proc_id, &h2), 1);
+    ASSERT_EQ(OMadd_global_msg_hndlr(h1, 1, 0), 1);
+    ASSERT_EQ(OMadd_global_msg_hndlr(h2, 1, 0), 1);
+    g_first_calls = g_second_calls = 0;
+    ASSERT_EQ(OMset_int_val(obj("v"), 1), 1);
+    EXPECT_EQ(g_first_calls, 1);
+    EXPECT_EQ(g_second_calls, 0);
+    EXPECT_TRUE(OMis_null_obj(obj("h2")));
 }
 
 // ---- slots that reads and writes go through ----
