@@ -21,6 +21,7 @@
 #include "platform/om/params.h"
 #include "platform/os/dialog_service.h"
 #include "platform/os/registry_store.h"
+#include "platform/raster/raster.h"
 #include "platform/start/command_server.h"
 #include "platform/start/start.h"
 #include "platform/v/v.h"
@@ -157,6 +158,8 @@ bool CKeltrovaApp::InitInstance() {
     KTend_splash(*this, 0);
     SetRegistryKey("Norvane");
     KTload_config_profile(*this);
+    // The controller's windows are the first to ask for a font.
+    RSfonts_finish_setup();
     KTcreate_controller(*this);
     KTcreate_app_shell(*this);
     // The OpenGL driver held back for a start with nothing to draw starts once the main window
@@ -241,6 +244,9 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     // platform's loop then runs Qt's.
     g_windows = UIstart_windows(g_qt_argc, g_qt_argv, !kt::os::hasMessageWindow());
     if (g_windows) {
+        // The windows' fonts need fontconfig's set-up, which is read while the definitions
+        // load instead of after them, when the main window is built.
+        RSfonts_begin_setup();
         if (app.m_vcomText.empty() && app.m_dataFile.empty() && app.m_applFile.empty() &&
             app.m_scriptFile.empty()) {
             UIhold_gl_preparation();
