@@ -143,6 +143,16 @@ void RSdc_put_bits(RSdc* dc, int x, int y, int w, int h, const uint8_t* bits, in
 
 // ---- fonts and text ----
 
+// Fontconfig's default set-up (its configuration and font caches, what a window toolkit's
+// font database reads the first time it needs a font) begun on a thread of its own, so that it
+// overlaps other start-up work instead of delaying the first window. The thread reads the
+// environment: begin it once the environment is complete. It starts no process. Nothing when
+// a set-up is under way or done. The two calls, and only they, may be made from any one thread.
+void RSfonts_begin_setup();
+// Waits for the set-up begun (nothing when none was): to be called before the toolkit's first
+// font, which would otherwise load the same set-up a second time beside it.
+void RSfonts_finish_setup();
+
 // The stock fixed-pitch font (a monospaced face at 13 pixels); never deleted.
 RSfont* RSfont_stock_fixed();
 // A font of the face nearest to the family name (fontconfig), at height pixels (0: 13 pixels),

@@ -163,6 +163,28 @@ void stop_server_at_exit() {
     OMstop_server();
 }
 
+// The file after "-server" in an argument vector; null for none.
+const char* server_file_in_args(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] && std::strcmp(argv[i], "-server") == 0) return argv[i + 1];
+    return nullptr;
+}
+
+// Sets `name` to `value` unless it holds that already: the program names the server before its
+// other threads begin, and a write of the same value later would still race with their reads.
+void set_env_once(const char* name, const char* value) {
+    const char* now = std::getenv(name);
+    if (!now || std::strcmp(now, value) != 0) ::setenv(name, value, 1);
+}
+
+// OM_BOSS the server file's absolute path, OM_ROOT_OBJ the instance root.
+void name_server(const std::string& file) {
+    char* absolute = ::realpath(file.c_str(), nullptr);
+    set_env_once("OM_BOSS", absolute ? absolute : file.c_str());
+    std::free(absolute);
+    set_env_once("OM_ROOT_OBJ", "Root.Applications");
+}
+
 }  // namespace
 
 int OMset_server_handler(const char* kind, OMserver_handler handler) {
@@ -208,10 +230,7 @@ int OMstart_server(const char* server_file) {
     s.file = file;
     // Programs this instance starts reach it with "ktclient -v_command" alone; a multi-view
     // master hands these on to its slaves as MASTER_OM_BOSS and MASTER_OM_ROOT_OBJ.
-    char* absolute = ::realpath(file.c_str(), nullptr);
-    ::setenv("OM_BOSS", absolute ? absolute : file.c_str(), 1);
-    std::free(absolute);
-    ::setenv("OM_ROOT_OBJ", "Root.Applications", 1);
+    name_server(file);
     s.served = 0;
     EVadd_select(EV_READ, s.listener.fd(), on_server_listen, nullptr, nullptr, 0);
     // The file names the socket once the loop runs: a client then waits for an instance that
@@ -225,8 +244,14 @@ int OMstart_server(const char* server_file) {
 }
 
 int OMstart_server_from_args(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (argv[i] && std::strcmp(argv[i], "-server") == 0) return OMstart_server(argv[i + 1]);
+    const char* file = server_file_in_args(argc, argv);
+    return file ? OMstart_server(file) : 1;
+}
+
+int OMname_server_from_args(int argc, char** argv) {
+    const char* file = server_file_in_args(argc, argv);
+    if (!file || !*file) return 0;
+    name_server(file);
     return 1;
 }
 

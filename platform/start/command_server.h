@@ -30,6 +30,12 @@ int OMstart_server(const char* server_file);
 // Looks for "-server FILE" in the argument vector and starts the server when it is there → 1
 // when there is none or it started.
 int OMstart_server_from_args(int argc, char** argv);
+// Names the instance in the environment as OMstart_server does, for "-server FILE" in the
+// argument vector → 1; 0 (nothing changed) when there is none. For the program's start, before
+// any other thread runs: a change to the environment while another thread reads it is a race,
+// and the server's start, which comes after threads have begun, then finds the names set and
+// leaves them.
+int OMname_server_from_args(int argc, char** argv);
 // Stops serving and removes the socket, its folder and the server file (when it still names
 // the socket).
 void OMstop_server();

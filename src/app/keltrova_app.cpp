@@ -21,12 +21,15 @@
 #include "platform/om/params.h"
 #include "platform/os/dialog_service.h"
 #include "platform/os/registry_store.h"
+#include "platform/raster/raster.h"
+#include "platform/start/command_server.h"
 #include "platform/start/start.h"
 #include "platform/v/v.h"
 #include "src/app/controller_ui.h"
 #include "src/app/multiview.h"
 #include "src/app/registration.h"
 #include "src/app/utilities.h"
+#include "src/dv/path_setup.h"
 #include "src/dv/viewer_defaults.h"
 #include "src/gd/scene/gd_renderer.h"
 #include "src/ui/kt_rend_view.h"
@@ -131,6 +134,15 @@ void set_start_environment() {
     }
 }
 
+// The server named in the rewritten command line (its file checked and absolute), in the
+// environment before any thread begins.
+void name_server_from_args(CKeltrovaApp& app) {
+    std::vector<char*> argv;
+    for (std::string& a : app.m_argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    OMname_server_from_args(static_cast<int>(app.m_argv.size()), argv.data());
+}
+
 }  // namespace
 
 // ---- the application object ----
@@ -146,6 +158,8 @@ bool CKeltrovaApp::InitInstance() {
     KTend_splash(*this, 0);
     SetRegistryKey("Norvane");
     KTload_config_profile(*this);
+    // The controller's windows are the first to ask for a font.
+    RSfonts_finish_setup();
     KTcreate_controller(*this);
     KTcreate_app_shell(*this);
     // The OpenGL driver held back for a start with nothing to draw starts once the main window
@@ -219,12 +233,20 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     // loads, which a change to it at the same time can break.
     setenv("XP_OLD_CACHE_OVERFLOW", "1", 1);
     set_start_environment();
+    // The programs the instance starts find its own first on PATH.
+    KTprepend_om_path();
+    // The programs an instance with a server starts find it through the environment; its
+    // server starts only after the windows' threads have begun, so it is named here.
+    name_server_from_args(app);
     if ((app.m_feHpc == 1 || app.m_feSocket == 1) && !KTcheck_installation()) return 0;
     KTstart_splash(app);
     // With a display that answers (and without "-offscreen") the program shows windows; the
     // platform's loop then runs Qt's.
     g_windows = UIstart_windows(g_qt_argc, g_qt_argv, !kt::os::hasMessageWindow());
     if (g_windows) {
+        // The windows' fonts need fontconfig's set-up, which is read while the definitions
+        // load instead of after them, when the main window is built.
+        RSfonts_begin_setup();
         if (app.m_vcomText.empty() && app.m_dataFile.empty() && app.m_applFile.empty() &&
             app.m_scriptFile.empty()) {
             UIhold_gl_preparation();

@@ -143,6 +143,28 @@ TEST_F(CommandServer, TheServerFileNamesTheSocketUntilTheServerStops) {
     EXPECT_EQ(kt_test::readFile(file_), "someone else's\n");
 }
 
+// The program names its server before its threads begin, as the server's later start would:
+// the file's canonical path, whatever way the command line reached it.
+TEST_F(CommandServer, TheServerIsNamedFromTheArgumentsBeforeItStarts) {
+    char* none[] = {const_cast<char*>("keltrova"), const_cast<char*>("-server"), nullptr};
+    EXPECT_EQ(OMname_server_from_args(2, none), 0);
+    EXPECT_EQ(std::getenv("OM_BOSS"), nullptr);
+    EXPECT_EQ(std::getenv("OM_ROOT_OBJ"), nullptr);
+
+    std::filesystem::create_symlink(dir_.path(), dir_ / "via");
+    std::string through_link = dir_ / "via/server.dat";
+    char* argv[] = {const_cast<char*>("keltrova"), const_cast<char*>("-server"),
+                    through_link.data(), nullptr};
+    ASSERT_EQ(OMname_server_from_args(3, argv), 1);
+    const std::string canonical = std::filesystem::canonical(file_).string();
+    EXPECT_STREQ(std::getenv("OM_BOSS"), canonical.c_str());
+    EXPECT_STREQ(std::getenv("OM_ROOT_OBJ"), "Root.Applications");
+
+    ASSERT_EQ(OMstart_server_from_args(3, argv), 1);
+    EXPECT_STREQ(std::getenv("OM_BOSS"), canonical.c_str());
+    EXPECT_FALSE(OMserver_socket_path().empty());
+}
+
 TEST_F(CommandServer, AServerFileThatIsNotAPlainFileOfItsOwnIsRefused) {
     std::filesystem::create_symlink(file_, dir_ / "link.dat");
     std::filesystem::create_directory(dir_ / "folder");
