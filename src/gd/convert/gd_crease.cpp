@@ -56,8 +56,14 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
             bool found = false;
             for (int64_t c = c0; c < c1; ++c) {
                 const int64_t* cell = s.conn + c * s.nodes;
-                float u[3];
-                if (!GDpolyh_cell_normal(s.nodes, cell, coords, u)) continue;
+                float own[3];
+                const float* u = own;
+                if (s.units) {
+                    if (!s.have[c]) continue;
+                    u = s.units + 3 * c;
+                } else if (!GDpolyh_cell_normal(s.nodes, cell, coords, own)) {
+                    continue;
+                }
                 for (int k = 0; k < s.nodes; ++k) {
                     const float* n = normals + 3 * cell[k];
                     if (u[0] * n[0] + u[1] * n[1] + u[2] * n[2] >= cos_half) continue;
@@ -140,14 +146,21 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
         for (const int64_t c : touching[i]) {
             const GDcrease_cells& s = sets[i];
             const int64_t* cell = s.conn + c * s.nodes;
-            float u[3];
+            float own[3];
+            const float* u = own;
             bool have = false;
+            if (s.units) {
+                if (!s.have[c]) continue;
+                u = s.units + 3 * c;
+                have = true;
+            }
             for (int k = 0; k < s.nodes; ++k) {
                 const auto node = static_cast<size_t>(cell[k]);
                 if (!rough[node]) continue;
-                if (!have && !(have = GDpolyh_cell_normal(s.nodes, cell, coords, u))) break;
+                if (!have && !(have = GDpolyh_cell_normal(s.nodes, cell, coords, own))) break;
                 angles[static_cast<size_t>(fill[node])] =
-                    GDpolyh_corner_angle(s.nodes, cell, coords, k);
+                    s.angles ? s.angles[c * s.nodes + k]
+                             : GDpolyh_corner_angle(s.nodes, cell, coords, k);
                 float* out = faces.data() + 3 * fill[node]++;
                 out[0] = u[0];
                 out[1] = u[1];

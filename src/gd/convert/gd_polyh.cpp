@@ -82,19 +82,92 @@ void polyh_add_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn,
     }
 }
 
+// Cells per stretch of the pass that takes each cell once; the node ranges pass over the
+// stretches whose nodes all lie outside them.
+constexpr int64_t kPartsStretch = int64_t{1} << 12;
+
+// Each cell's unit normal and angles at its corners, taken once on the pool, with per stretch
+// of cells the least and the greatest node they use; then each thread adds them to the nodes of
+// its range, in the order of the cells. Without the spans a range would read every cell of the
+// mesh; with them it reads those near its nodes, which, as a surface is made, lie together.
+void polyh_sum_parts(int nodes_per_cell, int64_t ncells, const int64_t* conn, const float* coords,
+                     float* normals, int64_t nverts, int parts, GDpolyh_cell_parts* p) {
+    const int64_t nstretch = (ncells + kPartsStretch - 1) / kPartsStretch;
+    float* units = p->units.get();
+    float* angles = p->angles.get();
+    uint8_t* have = p->have.get();
+    int64_t* spans = p->spans.get();
+    kt::parallel_for(int64_t{0}, nstretch, 1, [&](int64_t s0, int64_t s1, int) {
+        for (int64_t s = s0; s < s1; ++s) {
+            int64_t least = INT64_MAX, most = -1;
+            for (int64_t c = s * kPartsStretch, e = std::min(ncells, c + kPartsStretch); c < e;
+                 ++c) {
+                const int64_t* cell = conn + c * nodes_per_cell;
+                for (int k = 0; k < nodes_per_cell; ++k) {
+                    least = std::min(least, cell[k]);
+                    most = std::max(most, cell[k]);
+                }
+                have[c] = GDpolyh_cell_normal(nodes_per_cell, cell, coords, units + 3 * c);
+                if (!have[c]) continue;
+                for (int k = 0; k < nodes_per_cell; ++k)
+                    angles[c * nodes_per_cell + k] =
+                        GDpolyh_corner_angle(nodes_per_cell, cell, coords, k);
+            }
+            spans[2 * s] = least;
+            spans[2 * s + 1] = most;
+        }
+    });
+    kt::parallel_for(0, parts, 1, [&](int64_t a, int64_t b, int) {
+        for (int64_t q = a; q < b; ++q) {
+            const int64_t lo = nverts / parts * q + std::min<int64_t>(q, nverts % parts);
+            const int64_t hi = nverts / parts * (q + 1) + std::min<int64_t>(q + 1, nverts % parts);
+            for (int64_t s = 0; s < nstretch; ++s) {
+                if (spans[2 * s + 1] < lo || spans[2 * s] >= hi) continue;
+                for (int64_t c = s * kPartsStretch, e = std::min(ncells, c + kPartsStretch); c < e;
+                     ++c) {
+                    if (!have[c]) continue;
+                    const int64_t* cell = conn + c * nodes_per_cell;
+                    const float* unit = units + 3 * c;
+                    for (int k = 0; k < nodes_per_cell; ++k) {
+                        if (cell[k] < lo || cell[k] >= hi) continue;
+                        const float w = angles[c * nodes_per_cell + k];
+                        float* out = normals + 3 * cell[k];
+                        out[0] += w * unit[0];
+                        out[1] += w * unit[1];
+                        out[2] += w * unit[2];
+                    }
+                }
+            }
+        }
+    });
+}
+
 // The weighted normals of the cells added to those of their nodes, for cells of a known kind
 // whose node numbers were checked. Each cell counts at a node by its angle there: a node's
 // normal is then that of the surface around it however finely one side of it is cut (slivers
 // of a cut or a band would otherwise pull it their way, and a smooth surface looks hammered).
 // A large mesh is summed on the pool, each thread taking the nodes of one range: the angles
 // (most of the cost) of the frame after every change of the data no longer wait on one thread.
+// What each cell gave is left in *keep when it could be kept (for the creases), else *keep is
+// emptied.
 void polyh_sum_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn, const float* coords,
-                       float* normals, int64_t nverts) {
+                       float* normals, int64_t nverts, GDpolyh_cell_parts* keep) {
     const int parts = kt::thread_count();
+    *keep = GDpolyh_cell_parts{};
     if (ncells < kNormsOnPoolFrom || parts < 2) {
         polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals, 0, nverts);
         return;
     }
+    // Kept as platform arrays: the next frame's take the same pages again.
+    const int64_t nstretch = (ncells + kPartsStretch - 1) / kPartsStretch;
+    if (keep->units.resize_for_overwrite(3 * ncells) &&
+        keep->angles.resize_for_overwrite(nodes_per_cell * ncells) &&
+        keep->have.resize_for_overwrite(ncells) && keep->spans.resize_for_overwrite(2 * nstretch)) {
+        polyh_sum_parts(nodes_per_cell, ncells, conn, coords, normals, nverts, parts, keep);
+        return;
+    }
+    // Short of memory for the parts: each range takes what it needs of every cell itself.
+    *keep = GDpolyh_cell_parts{};
     kt::parallel_for(0, parts, 1, [&](int64_t a, int64_t b, int) {
         for (int64_t p = a; p < b; ++p)
             polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals,
@@ -147,6 +220,53 @@ bool GDpolyh_cell_normal(int nodes_per_cell, const int64_t* cell, const float* c
     return true;
 }
 
+namespace {
+
+// atan(j / 16) for j = 0..16, from the wider type: within half a unit of the last place.
+struct PolyhAtanSteps {
+    double at[17];
+};
+const PolyhAtanSteps kAtanSteps = [] {
+    PolyhAtanSteps t{};
+    for (int j = 0; j <= 16; ++j)
+        t.at[j] = static_cast<double>(std::atan(static_cast<long double>(j) / 16.0L));
+    return t;
+}();
+
+// std::atan2(y, x) rounded to float, for y >= 0: the very float the library's gives, found in a
+// fraction of its time. The ratio of the smaller side to the larger is taken back to the
+// nearest sixteenth c, where atan(t) = atan(c) + atan((t - c) / (1 + t c)) leaves an argument
+// below 1/32 for five terms of the series: the sum is within 2^-44 of the angle (relative),
+// the library's within a unit of its last place. Where the float the sum rounds to is the same
+// at 2^-38 to either side, the true angle and the library's, both well inside, round to it;
+// else (about one angle in ten thousand) the library decides.
+float polyh_angle(double y, double x) {
+    const double ax = std::fabs(x);
+    // Zeros (of either sign), infinities, NaN and extreme sides: the library's own answer.
+    if (!(y > 1e-150) || !(ax > 1e-150) || !(y < 1e150) || !(ax < 1e150))
+        return static_cast<float>(std::atan2(y, x));
+    const bool steep = y > ax;
+    const double t = std::min(y, ax) / std::max(y, ax);  // in (0, 1]
+    const int j = static_cast<int>(t * 16.0 + 0.5);
+    const double c = j * (1.0 / 16.0);
+    // t - c is exact for j > 0 (they are within a factor of two) and t itself for j = 0.
+    const double d = (t - c) / (1.0 + t * c);
+    const double d2 = d * d;
+    const double series =
+        d + d * d2 * (-1.0 / 3.0 + d2 * (1.0 / 5.0 + d2 * (-1.0 / 7.0 + d2 * (1.0 / 9.0))));
+    double a = kAtanSteps.at[j] + series;
+    // Selected, not branched on (the sides fall either way at random): adding -a is
+    // subtracting a, to the bit.
+    a = (steep ? std::numbers::pi / 2 : 0.0) + (steep ? -a : a);
+    a = (x < 0 ? std::numbers::pi : 0.0) + (x < 0 ? -a : a);
+    const double slack = a * 0x1p-38;
+    const float below = static_cast<float>(a - slack);
+    if (below == static_cast<float>(a + slack)) return below;
+    return static_cast<float>(std::atan2(y, x));
+}
+
+}  // namespace
+
 float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float* coords, int k) {
     // Corners run round the first three or four nodes; a mid-edge node lies on a straight side.
     const int corners = nodes_per_cell == 6 ? 3 : nodes_per_cell == 8 ? 4 : nodes_per_cell;
@@ -162,7 +282,7 @@ float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float*
     const double cosine = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
     // atan2 stays exact for the small angles of slivers, where acos of a quotient does not; a
     // corner of no angle still gives its node a direction when it has no other cell.
-    return std::max(static_cast<float>(std::atan2(sine, cosine)), 1e-6f);
+    return std::max(polyh_angle(sine, cosine), 1e-6f);
 }
 
 void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, int64_t nverts,
@@ -188,7 +308,8 @@ void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, 
         ERRerror(kGenNorms, 0, ERR_ERROR, "Cell connectivity values out of range");
         return;
     }
-    polyh_sum_normals(nodes_per_cell, ncells, conn, coords, normals, nverts);
+    GDpolyh_cell_parts parts;
+    polyh_sum_normals(nodes_per_cell, ncells, conn, coords, normals, nverts, &parts);
     if (normalise) GDpolyh_normalize(nverts, normals);
 }
 
@@ -218,6 +339,7 @@ bool polyh_gen_normals(const char* routine, GDgeom* source,
     ArrBlock<float> normals;
     // The lists stay held until the creases are found from the finished normals.
     std::vector<ArrBlock<int64_t>> lists;
+    std::vector<GDpolyh_cell_parts> kept;
     std::vector<GDcrease_cells> cells;
     for (const GDpolyh_set& s : sets) {
         int poly_type = 0;
@@ -253,17 +375,20 @@ bool polyh_gen_normals(const char* routine, GDgeom* source,
         }
         // The list was checked above: only the plane's fixed normals go through the checks
         // again.
+        GDpolyh_cell_parts parts;
         if (source->nspace == 3)
             polyh_sum_normals(npc, ncells, conn.get(),
                               static_cast<const float*>(source->verts.data), normals.get(),
-                              source->nverts);
+                              source->nverts, &parts);
         else
             GDpolyh_gen_norms(npc, ncells, conn.get(), source->nverts,
                               static_cast<const float*>(source->verts.data), source->nspace,
                               normals.get(), 0);
         if (ncells > 0) {
-            cells.push_back({npc, ncells, conn.get()});
+            cells.push_back(
+                {npc, ncells, conn.get(), parts.units.get(), parts.angles.get(), parts.have.get()});
             lists.push_back(std::move(conn));
+            kept.push_back(std::move(parts));
         }
     }
     if (!normals) return true;

@@ -81,11 +81,24 @@ void GDpolyh_drop_cell_data(GDgeom* source);
 // nut stays sharp, an octagonal rod or a coarse sphere smooth.
 constexpr double kGDcrease_degrees = 50.0;
 
-// The surface cells whose normals were summed into the nodes.
+// What each cell of a set gave the normals of its nodes, kept from the sums for the creases
+// (empty when the sums were made without them).
+struct GDpolyh_cell_parts {
+    ArrBlock<float> units;    // the cell's unit normal, 3 per cell
+    ArrBlock<float> angles;   // its angle at each of its nodes, one per node of a cell
+    ArrBlock<uint8_t> have;   // 1 for a cell with a normal, 0 for a degenerate one
+    ArrBlock<int64_t> spans;  // the least and the greatest node of each stretch of cells
+};
+
+// The surface cells whose normals were summed into the nodes, with what the sums took of each
+// cell when they kept it (null: taken again where needed).
 struct GDcrease_cells {
     int nodes;  // per cell: 3, 4, 6 or 8
     int64_t ncells;
     const int64_t* conn;
+    const float* units = nullptr;
+    const float* angles = nullptr;
+    const uint8_t* have = nullptr;
 };
 
 // The nodes of a draw whose faces part by more than the crease angle, with the unit normals of
