@@ -255,10 +255,11 @@ float polyh_angle(double y, double x) {
     const double series =
         d + d * d2 * (-1.0 / 3.0 + d2 * (1.0 / 5.0 + d2 * (-1.0 / 7.0 + d2 * (1.0 / 9.0))));
     double a = kAtanSteps.at[j] + series;
-    // Selected, not branched on (the sides fall either way at random): adding -a is
-    // subtracting a, to the bit.
-    a = (steep ? std::numbers::pi / 2 : 0.0) + (steep ? -a : a);
-    a = (x < 0 ? std::numbers::pi : 0.0) + (x < 0 ? -a : a);
+    // By arithmetic, not branches (the sides fall either way at random, and a branch mispredicted
+    // costs more than the series): 0 + a and pi + (-1 a) are a and pi - a, to the bit.
+    const double steep_one = steep, obtuse_one = x < 0;
+    a = steep_one * (std::numbers::pi / 2) + (1.0 - 2.0 * steep_one) * a;
+    a = obtuse_one * std::numbers::pi + (1.0 - 2.0 * obtuse_one) * a;
     const double slack = a * 0x1p-38;
     const float below = static_cast<float>(a - slack);
     if (below == static_cast<float>(a + slack)) return below;
