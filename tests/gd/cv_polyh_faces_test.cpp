@@ -609,6 +609,37 @@ TEST(CvPolyhCornerAngle, IsTheLibrarysToTheBit) {
     }
 }
 
+// The angles of a list of cells, found several at a time, are those of each corner alone, to
+// the bit: cells of every kind (mid-edge nodes included), some with nodes at one point or not
+// finite, in lists long enough to be taken in several rounds and of odd lengths.
+TEST(CvPolyhCornerAngle, ManyAtOnceAreThoseOfEachAlone) {
+    std::mt19937 random(75);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    constexpr int64_t kNodes = 64;
+    std::vector<float> xyz(3 * kNodes);
+    for (float& v : xyz) v = unit(random);
+    xyz[3 * 5] = std::numeric_limits<float>::infinity();
+    xyz[3 * 6 + 1] = std::numeric_limits<float>::quiet_NaN();
+    std::uniform_int_distribution<int64_t> node(0, kNodes - 1);
+    for (const int nodes : {3, 4, 6, 8}) {
+        for (const int64_t ncells : {int64_t{1}, int64_t{171}, int64_t{1001}}) {
+            std::vector<int64_t> conn(static_cast<size_t>(nodes * ncells));
+            for (int64_t& n : conn) n = node(random);
+            for (size_t k = 0; k + 1 < conn.size(); k += 97) conn[k + 1] = conn[k];
+            std::vector<float> many(conn.size(), -1.0f);
+            GDpolyh_corner_angles(nodes, ncells, conn.data(), xyz.data(), many.data());
+            for (int64_t c = 0; c < ncells; ++c)
+                for (int k = 0; k < nodes; ++k) {
+                    const float alone =
+                        GDpolyh_corner_angle(nodes, conn.data() + c * nodes, xyz.data(), k);
+                    const float got = many[static_cast<size_t>(c * nodes + k)];
+                    ASSERT_EQ(std::memcmp(&got, &alone, sizeof got), 0)
+                        << nodes << " nodes, cell " << c << " corner " << k;
+                }
+        }
+    }
+}
+
 // A large mesh is summed on several threads: its normals are those of one thread, bit for bit,
 // whatever the thread count, and added to what the array held. A wavy sheet of 2 x 160 x 160
 // triangles, some of them of no area, whose nodes are numbered in order (cells near in the list

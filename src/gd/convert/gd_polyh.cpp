@@ -9,6 +9,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
@@ -108,11 +112,11 @@ void polyh_sum_parts(int nodes_per_cell, int64_t ncells, const int64_t* conn, co
                     most = std::max(most, cell[k]);
                 }
                 have[c] = GDpolyh_cell_normal(nodes_per_cell, cell, coords, units + 3 * c);
-                if (!have[c]) continue;
-                for (int k = 0; k < nodes_per_cell; ++k)
-                    angles[c * nodes_per_cell + k] =
-                        GDpolyh_corner_angle(nodes_per_cell, cell, coords, k);
             }
+            // Those of degenerate cells too, unread: the stretch's angles go two at a time.
+            const int64_t c0 = s * kPartsStretch, c1 = std::min(ncells, c0 + kPartsStretch);
+            GDpolyh_corner_angles(nodes_per_cell, c1 - c0, conn + c0 * nodes_per_cell, coords,
+                                  angles + c0 * nodes_per_cell);
             spans[2 * s] = least;
             spans[2 * s + 1] = most;
         }
@@ -268,10 +272,16 @@ float polyh_angle(double y, double x) {
 
 }  // namespace
 
-float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float* coords, int k) {
-    // Corners run round the first three or four nodes; a mid-edge node lies on a straight side.
-    const int corners = nodes_per_cell == 6 ? 3 : nodes_per_cell == 8 ? 4 : nodes_per_cell;
-    if (k >= corners) return static_cast<float>(std::numbers::pi);
+namespace {
+
+// Corners run round the first three or four nodes; a mid-edge node lies on a straight side.
+int polyh_corners(int nodes_per_cell) {
+    return nodes_per_cell == 6 ? 3 : nodes_per_cell == 8 ? 4 : nodes_per_cell;
+}
+
+// The sine and cosine of a cell's corner k (k < corners), each times the lengths of its sides.
+void polyh_corner_sides(int corners, const int64_t* cell, const float* coords, int k,
+                        double* sine, double* cosine) {
     const float* p = coords + 3 * cell[k];
     const float* a = coords + 3 * cell[(k + corners - 1) % corners];
     const float* b = coords + 3 * cell[(k + 1) % corners];
@@ -279,11 +289,101 @@ float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float*
     const double w[3] = {double(b[0]) - p[0], double(b[1]) - p[1], double(b[2]) - p[2]};
     const double cross[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
                              u[0] * w[1] - u[1] * w[0]};
-    const double sine = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
-    const double cosine = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+    *sine = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    *cosine = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+}
+
+// polyh_angle of n pairs into out, two at a time where the processor has the paired
+// instructions: each lane does polyh_angle's own operations in its order, so that every angle
+// is the one it gives alone.
+void polyh_angles(int64_t n, const double* y, const double* x, float* out) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+    const __m128d tiny = _mm_set1_pd(1e-150), huge = _mm_set1_pd(1e150);
+    const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0), half = _mm_set1_pd(0.5);
+    const __m128d sixteen = _mm_set1_pd(16.0), sixteenth = _mm_set1_pd(1.0 / 16.0);
+    const __m128d k3 = _mm_set1_pd(-1.0 / 3.0), k5 = _mm_set1_pd(1.0 / 5.0);
+    const __m128d k7 = _mm_set1_pd(-1.0 / 7.0), k9 = _mm_set1_pd(1.0 / 9.0);
+    const __m128d half_pi = _mm_set1_pd(std::numbers::pi / 2), pi = _mm_set1_pd(std::numbers::pi);
+    const __m128d slack_of = _mm_set1_pd(0x1p-38);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d vy = _mm_loadu_pd(y + i), vx = _mm_loadu_pd(x + i);
+        const __m128d ax = _mm_andnot_pd(sign, vx);
+        const __m128d ok =
+            _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(vy, tiny), _mm_cmpgt_pd(ax, tiny)),
+                       _mm_and_pd(_mm_cmplt_pd(vy, huge), _mm_cmplt_pd(ax, huge)));
+        const __m128d steep = _mm_cmpgt_pd(vy, ax);
+        // A lane the library answers takes the first sixteenth meanwhile.
+        const __m128d t = _mm_and_pd(ok, _mm_div_pd(_mm_min_pd(vy, ax), _mm_max_pd(vy, ax)));
+        const __m128i j = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(t, sixteen), half));
+        const __m128d c = _mm_mul_pd(_mm_cvtepi32_pd(j), sixteenth);
+        const __m128d d = _mm_div_pd(_mm_sub_pd(t, c), _mm_add_pd(one, _mm_mul_pd(t, c)));
+        const __m128d d2 = _mm_mul_pd(d, d);
+        __m128d p = _mm_add_pd(k7, _mm_mul_pd(d2, k9));
+        p = _mm_add_pd(k5, _mm_mul_pd(d2, p));
+        p = _mm_add_pd(k3, _mm_mul_pd(d2, p));
+        const __m128d series = _mm_add_pd(d, _mm_mul_pd(_mm_mul_pd(d, d2), p));
+        alignas(16) int32_t js[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(js), j);
+        __m128d a = _mm_add_pd(_mm_set_pd(kAtanSteps.at[js[1]], kAtanSteps.at[js[0]]), series);
+        const __m128d steep_one = _mm_and_pd(steep, one);
+        a = _mm_add_pd(_mm_mul_pd(steep_one, half_pi),
+                       _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(two, steep_one)), a));
+        const __m128d obtuse_one = _mm_and_pd(_mm_cmplt_pd(vx, zero), one);
+        a = _mm_add_pd(_mm_mul_pd(obtuse_one, pi),
+                       _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(two, obtuse_one)), a));
+        const __m128d slack = _mm_mul_pd(a, slack_of);
+        const __m128 below = _mm_cvtpd_ps(_mm_sub_pd(a, slack));
+        const __m128 above = _mm_cvtpd_ps(_mm_add_pd(a, slack));
+        const int sure = _mm_movemask_ps(_mm_cmpeq_ps(below, above)) & _mm_movemask_pd(ok);
+        alignas(16) float got[4];
+        _mm_store_ps(got, below);
+        out[i] = sure & 1 ? got[0] : static_cast<float>(std::atan2(y[i], x[i]));
+        out[i + 1] = sure & 2 ? got[1] : static_cast<float>(std::atan2(y[i + 1], x[i + 1]));
+    }
+#endif
+    for (; i < n; ++i) out[i] = polyh_angle(y[i], x[i]);
+}
+
+}  // namespace
+
+float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float* coords, int k) {
+    const int corners = polyh_corners(nodes_per_cell);
+    if (k >= corners) return static_cast<float>(std::numbers::pi);
+    double sine = 0, cosine = 0;
+    polyh_corner_sides(corners, cell, coords, k, &sine, &cosine);
     // atan2 stays exact for the small angles of slivers, where acos of a quotient does not; a
     // corner of no angle still gives its node a direction when it has no other cell.
     return std::max(polyh_angle(sine, cosine), 1e-6f);
+}
+
+void GDpolyh_corner_angles(int nodes_per_cell, int64_t ncells, const int64_t* conn,
+                           const float* coords, float* out) {
+    const int corners = polyh_corners(nodes_per_cell);
+    constexpr int kRoom = 512;
+    double sines[kRoom], cosines[kRoom];
+    float angles[kRoom];
+    int64_t at[kRoom];
+    int m = 0;
+    auto flush = [&] {
+        polyh_angles(m, sines, cosines, angles);
+        for (int i = 0; i < m; ++i) out[at[i]] = std::max(angles[i], 1e-6f);
+        m = 0;
+    };
+    for (int64_t c = 0; c < ncells; ++c) {
+        const int64_t* cell = conn + c * nodes_per_cell;
+        if (m + nodes_per_cell > kRoom) flush();
+        for (int k = 0; k < nodes_per_cell; ++k) {
+            if (k >= corners) {
+                out[c * nodes_per_cell + k] = static_cast<float>(std::numbers::pi);
+                continue;
+            }
+            polyh_corner_sides(corners, cell, coords, k, sines + m, cosines + m);
+            at[m++] = c * nodes_per_cell + k;
+        }
+    }
+    flush();
 }
 
 void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, int64_t nverts,

@@ -18,6 +18,10 @@ bool GDpolyh_cell_normal(int nodes_per_cell, const int64_t* cell, const float* c
 // The angle in radians of a cell of 3, 4, 6 or 8 nodes at its node k: between the sides to the
 // corners before and after it; pi at a mid-edge node.
 float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float* coords, int k);
+// The angles of every node of the cells, in the order of the list (nodes_per_cell a cell), into
+// out: each the one GDpolyh_corner_angle gives, found several at a time.
+void GDpolyh_corner_angles(int nodes_per_cell, int64_t ncells, const int64_t* conn,
+                           const float* coords, float* out);
 
 // The sub-object of that name and base type (OM_type_*), declared not to be saved when the
 // parent has none; the null id when it cannot be made.
