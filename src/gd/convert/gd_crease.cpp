@@ -36,6 +36,7 @@ void crease_cells(int64_t ncells, Body body) {
 bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, const float* coords,
                     const float* normals, int64_t nverts) {
     crease->first.clear();
+    crease->creased.clear();
     crease->faces.clear();
     crease->angles.clear();
     crease->cos_angle = static_cast<float>(std::cos(kGDcrease_degrees * std::numbers::pi / 180.0));
@@ -168,9 +169,16 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
             }
         }
     // Degenerate cells took the room they were counted for without filling it: close the gaps.
+    std::vector<uint8_t> creased;
+    try {
+        creased.assign(static_cast<size_t>(nverts), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     int64_t at = 0;
     for (int64_t i = 0; i < nverts; ++i) {
         const int64_t begin = first[i], end = fill[i];
+        creased[static_cast<size_t>(i)] = end > begin;
         first[i] = at;
         for (int64_t j = begin; j < end; ++j, ++at) {
             for (int e = 0; e < 3; ++e) faces[3 * at + e] = faces[3 * j + e];
@@ -181,13 +189,14 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
     faces.resize(static_cast<size_t>(3 * at));
     angles.resize(static_cast<size_t>(at));
     crease->first = std::move(first);
+    crease->creased = std::move(creased);
     crease->faces = std::move(faces);
     crease->angles = std::move(angles);
     return true;
 }
 
 bool GDcrease_at(const GDcrease& crease, int64_t node) {
-    return !crease.first.empty() && crease.first[node + 1] != crease.first[node];
+    return !crease.creased.empty() && crease.creased[static_cast<size_t>(node)] != 0;
 }
 
 bool GDcrease_corner(const GDcrease& crease, const float u[3], int64_t node, float out[3]) {

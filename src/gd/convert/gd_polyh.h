@@ -111,6 +111,8 @@ struct GDcrease {
     const GDgeom* source = nullptr;  // the draw's source record the nodes are those of
     float cos_angle = 0.5f;
     std::vector<int64_t> first;  // node i's faces at [first[i], first[i + 1]); empty: no crease
+    // 1 where node i has faces, read for every corner of a surface: an eighth of first's bytes.
+    std::vector<uint8_t> creased;
     std::vector<float> faces;    // 3 per face
     std::vector<float> angles;   // the face's angle at the node, one per face
 };
