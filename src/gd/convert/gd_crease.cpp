@@ -195,10 +195,6 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
     return true;
 }
 
-bool GDcrease_at(const GDcrease& crease, int64_t node) {
-    return !crease.creased.empty() && crease.creased[static_cast<size_t>(node)] != 0;
-}
-
 bool GDcrease_corner(const GDcrease& crease, const float u[3], int64_t node, float out[3]) {
     if (!GDcrease_at(crease, node)) return false;
     const int64_t begin = crease.first[node], end = crease.first[node + 1];

@@ -280,8 +280,9 @@ int polyh_corners(int nodes_per_cell) {
 }
 
 // The sine and cosine of a cell's corner k (k < corners), each times the lengths of its sides.
-void polyh_corner_sides(int corners, const int64_t* cell, const float* coords, int k,
-                        double* sine, double* cosine) {
+[[gnu::always_inline]] inline void polyh_corner_sides(int corners, const int64_t* cell,
+                                                      const float* coords, int k, double* sine,
+                                                      double* cosine) {
     const float* p = coords + 3 * cell[k];
     const float* a = coords + 3 * cell[(k + corners - 1) % corners];
     const float* b = coords + 3 * cell[(k + 1) % corners];
@@ -293,57 +294,103 @@ void polyh_corner_sides(int corners, const int64_t* cell, const float* coords, i
     *cosine = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
 }
 
-// polyh_angle of n pairs into out, two at a time where the processor has the paired
-// instructions: each lane does polyh_angle's own operations in its order, so that every angle
-// is the one it gives alone.
-void polyh_angles(int64_t n, const double* y, const double* x, float* out) {
-    int64_t i = 0;
 #if defined(__SSE2__)
+// polyh_angle of two pairs, a lane each: each lane does polyh_angle's own operations in its
+// order, so that every angle is the one it gives alone.
+[[gnu::always_inline]] inline void polyh_angle2(__m128d vy, __m128d vx, float* out) {
     const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
     const __m128d tiny = _mm_set1_pd(1e-150), huge = _mm_set1_pd(1e150);
     const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0), half = _mm_set1_pd(0.5);
-    const __m128d sixteen = _mm_set1_pd(16.0), sixteenth = _mm_set1_pd(1.0 / 16.0);
-    const __m128d k3 = _mm_set1_pd(-1.0 / 3.0), k5 = _mm_set1_pd(1.0 / 5.0);
-    const __m128d k7 = _mm_set1_pd(-1.0 / 7.0), k9 = _mm_set1_pd(1.0 / 9.0);
-    const __m128d half_pi = _mm_set1_pd(std::numbers::pi / 2), pi = _mm_set1_pd(std::numbers::pi);
-    const __m128d slack_of = _mm_set1_pd(0x1p-38);
+    const __m128d ax = _mm_andnot_pd(sign, vx);
+    const __m128d ok = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(vy, tiny), _mm_cmpgt_pd(ax, tiny)),
+                                  _mm_and_pd(_mm_cmplt_pd(vy, huge), _mm_cmplt_pd(ax, huge)));
+    const __m128d steep = _mm_cmpgt_pd(vy, ax);
+    // A lane the library answers takes the first sixteenth meanwhile.
+    const __m128d t = _mm_and_pd(ok, _mm_div_pd(_mm_min_pd(vy, ax), _mm_max_pd(vy, ax)));
+    const __m128i j = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(t, _mm_set1_pd(16.0)), half));
+    const __m128d c = _mm_mul_pd(_mm_cvtepi32_pd(j), _mm_set1_pd(1.0 / 16.0));
+    const __m128d d = _mm_div_pd(_mm_sub_pd(t, c), _mm_add_pd(one, _mm_mul_pd(t, c)));
+    const __m128d d2 = _mm_mul_pd(d, d);
+    __m128d p = _mm_add_pd(_mm_set1_pd(-1.0 / 7.0), _mm_mul_pd(d2, _mm_set1_pd(1.0 / 9.0)));
+    p = _mm_add_pd(_mm_set1_pd(1.0 / 5.0), _mm_mul_pd(d2, p));
+    p = _mm_add_pd(_mm_set1_pd(-1.0 / 3.0), _mm_mul_pd(d2, p));
+    const __m128d series = _mm_add_pd(d, _mm_mul_pd(_mm_mul_pd(d, d2), p));
+    alignas(16) int32_t js[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(js), j);
+    __m128d a = _mm_add_pd(_mm_set_pd(kAtanSteps.at[js[1]], kAtanSteps.at[js[0]]), series);
+    const __m128d steep_one = _mm_and_pd(steep, one);
+    a = _mm_add_pd(_mm_mul_pd(steep_one, _mm_set1_pd(std::numbers::pi / 2)),
+                   _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(two, steep_one)), a));
+    const __m128d obtuse_one = _mm_and_pd(_mm_cmplt_pd(vx, zero), one);
+    a = _mm_add_pd(_mm_mul_pd(obtuse_one, _mm_set1_pd(std::numbers::pi)),
+                   _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(two, obtuse_one)), a));
+    const __m128d slack = _mm_mul_pd(a, _mm_set1_pd(0x1p-38));
+    const __m128 below = _mm_cvtpd_ps(_mm_sub_pd(a, slack));
+    const __m128 above = _mm_cvtpd_ps(_mm_add_pd(a, slack));
+    const int sure = _mm_movemask_ps(_mm_cmpeq_ps(below, above)) & _mm_movemask_pd(ok);
+    alignas(16) float got[4];
+    _mm_store_ps(got, below);
+    if (sure == 3) {
+        out[0] = got[0];
+        out[1] = got[1];
+        return;
+    }
+    alignas(16) double y[2], x[2];
+    _mm_store_pd(y, vy);
+    _mm_store_pd(x, vx);
+    out[0] = sure & 1 ? got[0] : static_cast<float>(std::atan2(y[0], x[0]));
+    out[1] = sure & 2 ? got[1] : static_cast<float>(std::atan2(y[1], x[1]));
+}
+
+// Two lanes of double(to) - from for the floats of corners i and i + 1.
+[[gnu::always_inline]] inline __m128d polyh_side2(const float* to0, const float* from0,
+                                                  const float* to1, const float* from1, int e) {
+    return _mm_sub_pd(_mm_set_pd(to1[e], to0[e]), _mm_set_pd(from1[e], from0[e]));
+}
+#endif
+
+// The angles of corners whose nodes are p[i] with sides to a[i] and b[i] into out, as
+// GDpolyh_corner_angle gives each before its least angle: two at a time where the processor
+// has the paired instructions, each lane doing polyh_corner_sides' and polyh_angle's operations
+// in their order.
+void polyh_angles(int n, const float* coords, const int64_t* p, const int64_t* a, const int64_t* b,
+                  float* out) {
+    int i = 0;
+#if defined(__SSE2__)
     for (; i + 2 <= n; i += 2) {
-        const __m128d vy = _mm_loadu_pd(y + i), vx = _mm_loadu_pd(x + i);
-        const __m128d ax = _mm_andnot_pd(sign, vx);
-        const __m128d ok =
-            _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(vy, tiny), _mm_cmpgt_pd(ax, tiny)),
-                       _mm_and_pd(_mm_cmplt_pd(vy, huge), _mm_cmplt_pd(ax, huge)));
-        const __m128d steep = _mm_cmpgt_pd(vy, ax);
-        // A lane the library answers takes the first sixteenth meanwhile.
-        const __m128d t = _mm_and_pd(ok, _mm_div_pd(_mm_min_pd(vy, ax), _mm_max_pd(vy, ax)));
-        const __m128i j = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(t, sixteen), half));
-        const __m128d c = _mm_mul_pd(_mm_cvtepi32_pd(j), sixteenth);
-        const __m128d d = _mm_div_pd(_mm_sub_pd(t, c), _mm_add_pd(one, _mm_mul_pd(t, c)));
-        const __m128d d2 = _mm_mul_pd(d, d);
-        __m128d p = _mm_add_pd(k7, _mm_mul_pd(d2, k9));
-        p = _mm_add_pd(k5, _mm_mul_pd(d2, p));
-        p = _mm_add_pd(k3, _mm_mul_pd(d2, p));
-        const __m128d series = _mm_add_pd(d, _mm_mul_pd(_mm_mul_pd(d, d2), p));
-        alignas(16) int32_t js[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(js), j);
-        __m128d a = _mm_add_pd(_mm_set_pd(kAtanSteps.at[js[1]], kAtanSteps.at[js[0]]), series);
-        const __m128d steep_one = _mm_and_pd(steep, one);
-        a = _mm_add_pd(_mm_mul_pd(steep_one, half_pi),
-                       _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(two, steep_one)), a));
-        const __m128d obtuse_one = _mm_and_pd(_mm_cmplt_pd(vx, zero), one);
-        a = _mm_add_pd(_mm_mul_pd(obtuse_one, pi),
-                       _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(two, obtuse_one)), a));
-        const __m128d slack = _mm_mul_pd(a, slack_of);
-        const __m128 below = _mm_cvtpd_ps(_mm_sub_pd(a, slack));
-        const __m128 above = _mm_cvtpd_ps(_mm_add_pd(a, slack));
-        const int sure = _mm_movemask_ps(_mm_cmpeq_ps(below, above)) & _mm_movemask_pd(ok);
-        alignas(16) float got[4];
-        _mm_store_ps(got, below);
-        out[i] = sure & 1 ? got[0] : static_cast<float>(std::atan2(y[i], x[i]));
-        out[i + 1] = sure & 2 ? got[1] : static_cast<float>(std::atan2(y[i + 1], x[i + 1]));
+        const float* p0 = coords + 3 * p[i];
+        const float* p1 = coords + 3 * p[i + 1];
+        const float* a0 = coords + 3 * a[i];
+        const float* a1 = coords + 3 * a[i + 1];
+        const float* b0 = coords + 3 * b[i];
+        const float* b1 = coords + 3 * b[i + 1];
+        const __m128d u[3] = {polyh_side2(a0, p0, a1, p1, 0), polyh_side2(a0, p0, a1, p1, 1),
+                              polyh_side2(a0, p0, a1, p1, 2)};
+        const __m128d w[3] = {polyh_side2(b0, p0, b1, p1, 0), polyh_side2(b0, p0, b1, p1, 1),
+                              polyh_side2(b0, p0, b1, p1, 2)};
+        const __m128d cross[3] = {_mm_sub_pd(_mm_mul_pd(u[1], w[2]), _mm_mul_pd(u[2], w[1])),
+                                  _mm_sub_pd(_mm_mul_pd(u[2], w[0]), _mm_mul_pd(u[0], w[2])),
+                                  _mm_sub_pd(_mm_mul_pd(u[0], w[1]), _mm_mul_pd(u[1], w[0]))};
+        const __m128d sine = _mm_sqrt_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(cross[0], cross[0]), _mm_mul_pd(cross[1], cross[1])),
+                       _mm_mul_pd(cross[2], cross[2])));
+        const __m128d cosine = _mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(u[0], w[0]), _mm_mul_pd(u[1], w[1])), _mm_mul_pd(u[2], w[2]));
+        polyh_angle2(sine, cosine, out + i);
     }
 #endif
-    for (; i < n; ++i) out[i] = polyh_angle(y[i], x[i]);
+    for (; i < n; ++i) {
+        const float* q = coords + 3 * p[i];
+        const float* qa = coords + 3 * a[i];
+        const float* qb = coords + 3 * b[i];
+        const double u[3] = {double(qa[0]) - q[0], double(qa[1]) - q[1], double(qa[2]) - q[2]};
+        const double w[3] = {double(qb[0]) - q[0], double(qb[1]) - q[1], double(qb[2]) - q[2]};
+        const double cross[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                 u[0] * w[1] - u[1] * w[0]};
+        out[i] =
+            polyh_angle(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]),
+                        u[0] * w[0] + u[1] * w[1] + u[2] * w[2]);
+    }
 }
 
 }  // namespace
@@ -362,12 +409,11 @@ void GDpolyh_corner_angles(int nodes_per_cell, int64_t ncells, const int64_t* co
                            const float* coords, float* out) {
     const int corners = polyh_corners(nodes_per_cell);
     constexpr int kRoom = 512;
-    double sines[kRoom], cosines[kRoom];
+    int64_t p[kRoom] = {}, a[kRoom] = {}, b[kRoom] = {}, at[kRoom] = {};
     float angles[kRoom];
-    int64_t at[kRoom];
     int m = 0;
     auto flush = [&] {
-        polyh_angles(m, sines, cosines, angles);
+        polyh_angles(m, coords, p, a, b, angles);
         for (int i = 0; i < m; ++i) out[at[i]] = std::max(angles[i], 1e-6f);
         m = 0;
     };
@@ -379,7 +425,9 @@ void GDpolyh_corner_angles(int nodes_per_cell, int64_t ncells, const int64_t* co
                 out[c * nodes_per_cell + k] = static_cast<float>(std::numbers::pi);
                 continue;
             }
-            polyh_corner_sides(corners, cell, coords, k, sines + m, cosines + m);
+            p[m] = cell[k];
+            a[m] = cell[(k + corners - 1) % corners];
+            b[m] = cell[(k + 1) % corners];
             at[m++] = c * nodes_per_cell + k;
         }
     }

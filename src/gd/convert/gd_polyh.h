@@ -121,8 +121,11 @@ struct GDcrease {
 // the nodes' summed and normalised normals → false when memory ran out (no creases then).
 bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets,
                     const float* coords, const float* normals, int64_t nverts);
-// Whether the faces around the node part by more than the crease angle.
-bool GDcrease_at(const GDcrease& crease, int64_t node);
+// Whether the faces around the node part by more than the crease angle (asked for every corner
+// of a surface: inline).
+inline bool GDcrease_at(const GDcrease& crease, int64_t node) {
+    return !crease.creased.empty() && crease.creased[static_cast<size_t>(node)] != 0;
+}
 // The normal a cell's corner on the node is drawn with, from the cell's unit normal: the mean
 // of the faces around the node within the crease angle of the cell's own → false when the node
 // has no crease (the node's normal holds).
