@@ -641,7 +641,8 @@ TEST(CvPolyhCornerAngle, ManyAtOnceAreThoseOfEachAlone) {
 }
 
 // A large mesh is summed on several threads: its normals are those of one thread, bit for bit,
-// whatever the thread count, and added to what the array held. A wavy sheet of 2 x 160 x 160
+// whatever the thread count, and those of the cells added one after the other, and added to
+// what the array held. A wavy sheet of 2 x 160 x 160
 // triangles, some of them of no area, whose nodes are numbered in order (cells near in the list
 // use nodes near in the numbering) or out of it (cells join nodes far apart), with sums already
 // in the array.
@@ -678,6 +679,19 @@ TEST_F(CvPolyhFaces, NormalsOnManyThreadsAreThoseOfOne) {
         };
         const int kept = kt::thread_count();
         const std::vector<float> one = normals_on(1);
+        // As the cells add to their nodes one after the other.
+        std::vector<float> each(xyz.size());
+        for (size_t k = 0; k < each.size(); ++k) each[k] = float(k % 5) * 0.25f;
+        for (int64_t c = 0; c < ncells; ++c) {
+            const int64_t* cell = conn.data() + 3 * c;
+            float unit[3];
+            if (!GDpolyh_cell_normal(3, cell, xyz.data(), unit)) continue;
+            for (int k = 0; k < 3; ++k) {
+                const float w = GDpolyh_corner_angle(3, cell, xyz.data(), k);
+                for (int e = 0; e < 3; ++e) each[3 * cell[k] + e] += w * unit[e];
+            }
+        }
+        EXPECT_EQ(std::memcmp(each.data(), one.data(), one.size() * sizeof(float)), 0);
         for (const int threads : {2, 3, 7}) {
             const std::vector<float> many = normals_on(threads);
             EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(float)), 0)

@@ -158,7 +158,8 @@ void polyh_sum_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn, 
                        float* normals, int64_t nverts, GDpolyh_cell_parts* keep) {
     const int parts = kt::thread_count();
     *keep = GDpolyh_cell_parts{};
-    if (ncells < kNormsOnPoolFrom || parts < 2) {
+    // A large mesh takes its cells' parts once, two angles at a time, on one thread as well.
+    if (ncells < kNormsOnPoolFrom) {
         polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals, 0, nverts);
         return;
     }
