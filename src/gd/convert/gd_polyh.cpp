@@ -241,10 +241,10 @@ const PolyhAtanSteps kAtanSteps = [] {
 // std::atan2(y, x) rounded to float, for y >= 0: the very float the library's gives, found in a
 // fraction of its time. The ratio of the smaller side to the larger is taken back to the
 // nearest sixteenth c, where atan(t) = atan(c) + atan((t - c) / (1 + t c)) leaves an argument
-// below 1/32 for five terms of the series: the sum is within 2^-44 of the angle (relative),
-// the library's within a unit of its last place. Where the float the sum rounds to is the same
-// at 2^-38 to either side, the true angle and the library's, both well inside, round to it;
-// else (about one angle in ten thousand) the library decides.
+// below 1/32 for five terms of the series: the sum is within about 2^-44 of the angle
+// (relative), the library's within a few units of its last place. Where the float the sum
+// rounds to is the same at 2^-38 to either side, the true angle and the library's, both well
+// inside, round to it; else (about one angle in ten thousand) the library decides.
 float polyh_angle(double y, double x) {
     const double ax = std::fabs(x);
     // Zeros (of either sign), infinities, NaN and extreme sides: the library's own answer.
