@@ -86,6 +86,58 @@ void polyh_add_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn,
     }
 }
 
+// GDpolyh_cell_normal of each cell into units (left as they are for a degenerate cell) and
+// whether it had one into have; triangles two at a time where the processor has the paired
+// instructions, each lane doing the single cell's operations in their order.
+void polyh_cell_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn,
+                        const float* coords, float* units, uint8_t* have) {
+    int64_t c = 0;
+#if defined(__SSE2__)
+    if (nodes_per_cell == 3) {
+        const __m128d zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
+        const __m128d least = _mm_set1_pd(1e-10);
+        for (; c + 2 <= ncells; c += 2) {
+            const int64_t* k0 = conn + 3 * c;
+            const int64_t* k1 = k0 + 3;
+            const float* a0 = coords + 3 * k0[0];
+            const float* a1 = coords + 3 * k1[0];
+            const float* b0 = coords + 3 * k0[1];
+            const float* b1 = coords + 3 * k1[1];
+            const float* d0 = coords + 3 * k0[2];
+            const float* d1 = coords + 3 * k1[2];
+            __m128d u[3], w[3];
+            for (int e = 0; e < 3; ++e) {
+                u[e] = _mm_sub_pd(_mm_set_pd(b1[e], b0[e]), _mm_set_pd(a1[e], a0[e]));
+                w[e] = _mm_sub_pd(_mm_set_pd(d1[e], d0[e]), _mm_set_pd(a1[e], a0[e]));
+            }
+            // Added to zero as the sums over sub-triangles start: -0 becomes +0 alike.
+            const __m128d n[3] = {
+                _mm_add_pd(zero, _mm_sub_pd(_mm_mul_pd(u[1], w[2]), _mm_mul_pd(u[2], w[1]))),
+                _mm_add_pd(zero, _mm_sub_pd(_mm_mul_pd(u[2], w[0]), _mm_mul_pd(u[0], w[2]))),
+                _mm_add_pd(zero, _mm_sub_pd(_mm_mul_pd(u[0], w[1]), _mm_mul_pd(u[1], w[0])))};
+            const __m128d flat =
+                _mm_and_pd(_mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, n[0]), least),
+                                      _mm_cmple_pd(_mm_andnot_pd(sign, n[1]), least)),
+                           _mm_cmple_pd(_mm_andnot_pd(sign, n[2]), least));
+            const int degenerate = _mm_movemask_pd(flat);
+            const __m128d len =
+                _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(n[0], n[0]), _mm_mul_pd(n[1], n[1])),
+                                       _mm_mul_pd(n[2], n[2])));
+            alignas(16) float q[3][4];
+            for (int e = 0; e < 3; ++e) _mm_store_ps(q[e], _mm_cvtpd_ps(_mm_div_pd(n[e], len)));
+            for (int l = 0; l < 2; ++l) {
+                have[c + l] = !(degenerate >> l & 1);
+                if (!have[c + l]) continue;
+                for (int e = 0; e < 3; ++e) units[3 * (c + l) + e] = q[e][l];
+            }
+        }
+    }
+#endif
+    for (; c < ncells; ++c)
+        have[c] =
+            GDpolyh_cell_normal(nodes_per_cell, conn + c * nodes_per_cell, coords, units + 3 * c);
+}
+
 // Cells per stretch of the pass that takes each cell once; the node ranges pass over the
 // stretches whose nodes all lie outside them.
 constexpr int64_t kPartsStretch = int64_t{1} << 12;
@@ -111,10 +163,11 @@ void polyh_sum_parts(int nodes_per_cell, int64_t ncells, const int64_t* conn, co
                     least = std::min(least, cell[k]);
                     most = std::max(most, cell[k]);
                 }
-                have[c] = GDpolyh_cell_normal(nodes_per_cell, cell, coords, units + 3 * c);
             }
             // Those of degenerate cells too, unread: the stretch's angles go two at a time.
             const int64_t c0 = s * kPartsStretch, c1 = std::min(ncells, c0 + kPartsStretch);
+            polyh_cell_normals(nodes_per_cell, c1 - c0, conn + c0 * nodes_per_cell, coords,
+                               units + 3 * c0, have + c0);
             GDpolyh_corner_angles(nodes_per_cell, c1 - c0, conn + c0 * nodes_per_cell, coords,
                                   angles + c0 * nodes_per_cell);
             spans[2 * s] = least;
