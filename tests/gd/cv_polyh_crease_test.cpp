@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -283,7 +284,8 @@ TEST_F(CvPolyhCrease, NormalsOfTheFieldAreDrawnAsGiven) {
 
 // A surface large enough to be searched for its creased cells in stretches on the pool (a
 // ridged half beside a flat one, every ridge a crease) gives the faces around each node in the
-// order of the cells, as one thread does: the corners' means are summed in that order.
+// order of the cells, as one thread does: the corners' means are summed in that order. So does
+// one given each cell's normal and angles, as the sums keep them.
 TEST(CvPolyhCreaseBuild, ManyThreadsFindTheFacesOneThreadFinds) {
     constexpr int64_t kSide = 400;
     std::vector<float> xyz;
@@ -309,6 +311,23 @@ TEST(CvPolyhCreaseBuild, ManyThreadsFindTheFacesOneThreadFinds) {
     kt::set_thread_count(4);
     ASSERT_TRUE(GDcrease_build(&pooled, sets, xyz.data(), up.data(), kSide * kSide));
     kt::set_thread_count(kept);
+    // With each cell's normal and angles given, as the sums keep them: the same faces.
+    const int64_t ncells = static_cast<int64_t>(conn.size() / 3);
+    std::vector<float> units(static_cast<size_t>(3 * ncells)), angles(conn.size());
+    std::vector<uint8_t> have(static_cast<size_t>(ncells));
+    for (int64_t c = 0; c < ncells; ++c)
+        have[static_cast<size_t>(c)] =
+            GDpolyh_cell_normal(3, conn.data() + 3 * c, xyz.data(), units.data() + 3 * c);
+    GDpolyh_corner_angles(3, ncells, conn.data(), xyz.data(), angles.data());
+    std::vector<GDcrease_cells> given = sets;
+    given[0].units = units.data();
+    given[0].angles = angles.data();
+    given[0].have = have.data();
+    GDcrease kept_parts;
+    ASSERT_TRUE(GDcrease_build(&kept_parts, given, xyz.data(), up.data(), kSide * kSide));
+    EXPECT_EQ(kept_parts.first, alone.first);
+    EXPECT_EQ(kept_parts.faces, alone.faces);
+    EXPECT_EQ(kept_parts.angles, alone.angles);
     ASSERT_FALSE(alone.first.empty());
     // The flat half has no crease; the ridged half has.
     EXPECT_FALSE(GDcrease_at(alone, kSide * kSide - 1));

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "src/gd/convert/gd_convert.h"
+#include "src/gd/convert/gd_polyh.h"
 #include "src/gd/scene/gd_geom.h"
 #include "tests/gd/cv_polyh_test_util.h"
 #include "tests/support/test_support.h"
@@ -546,45 +549,157 @@ TEST_F(CvPolyhFaces, SliversCountByTheirAngle) {
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
+// A corner's angle is the float of the library's atan2 of the sine and cosine of its sides, to
+// the bit, whatever the shape: slivers, corners near a half turn, right angles, sides of every
+// scale, sides of no length and coordinates that are not finite.
+TEST(CvPolyhCornerAngle, IsTheLibrarysToTheBit) {
+    auto library = [](const float* p, const float* a, const float* b) {
+        const double u[3] = {double(a[0]) - p[0], double(a[1]) - p[1], double(a[2]) - p[2]};
+        const double w[3] = {double(b[0]) - p[0], double(b[1]) - p[1], double(b[2]) - p[2]};
+        const double cross[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                 u[0] * w[1] - u[1] * w[0]};
+        const double sine =
+            std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+        const double cosine = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+        return std::max(static_cast<float>(std::atan2(sine, cosine)), 1e-6f);
+    };
+    const int64_t cell[3] = {0, 1, 2};
+    auto expect_alike = [&](const std::vector<float>& xyz) {
+        // Each node's corner of the triangle.
+        for (int k = 0; k < 3; ++k) {
+            const float got = GDpolyh_corner_angle(3, cell, xyz.data(), k);
+            const float want = library(xyz.data() + 3 * k, xyz.data() + 3 * ((k + 2) % 3),
+                                       xyz.data() + 3 * ((k + 1) % 3));
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                << k << ": " << got << " " << want << " of " << xyz[0] << " " << xyz[1] << " "
+                << xyz[2] << " / " << xyz[3] << " " << xyz[4] << " " << xyz[5] << " / " << xyz[6]
+                << " " << xyz[7] << " " << xyz[8];
+        }
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<float>> shapes = {
+        {0, 0, 0, 1, 0, 0, 0, 1, 0},       // right angle
+        {0, 0, 0, 1, 0, 0, -1, 1e-7f, 0},  // almost a half turn
+        {0, 0, 0, 1, 0, 0, 1, 1e-30f, 0},  // a sliver
+        {0, 0, 0, 0, 0, 0, 1, 1, 1},       // two nodes at one point
+        {1, 2, 3, 1, 2, 3, 1, 2, 3},       // all three
+        {0, 0, 0, 1, 0, 0, 2, 0, 0},       // in a line
+        {0, 0, 0, inf, 0, 0, 0, 1, 0},     // not finite
+        {0, 0, 0, nan, 0, 0, 0, 1, 0},
+        {0, 0, 0, 3e38f, 0, 0, 0, 3e38f, 0},   // sides near the largest float
+        {0, 0, 0, 1e-37f, 0, 0, 0, 1e-37f, 0}  // and the smallest
+    };
+    for (const std::vector<float>& xyz : shapes) expect_alike(xyz);
+    std::mt19937 random(57);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), scale(-20.0f, 20.0f);
+    for (int i = 0; i < 200000; ++i) {
+        std::vector<float> xyz(9);
+        const float size = std::exp2(scale(random));
+        for (float& v : xyz) v = unit(random) * size;
+        // Every fourth a sliver or a corner near a half turn: its third node almost on the line
+        // through the first two.
+        if (i % 4 == 0) {
+            const float t = i % 8 == 0 ? 2 * unit(random) : 0.5f + 0.5f * unit(random);
+            const float off = std::exp2(scale(random) - 20) * size;
+            for (int e = 0; e < 3; ++e)
+                xyz[6 + e] = xyz[e] + t * (xyz[3 + e] - xyz[e]) + off * unit(random);
+        }
+        expect_alike(xyz);
+    }
+}
+
+// The angles of a list of cells, found several at a time, are those of each corner alone, to
+// the bit: cells of every kind (mid-edge nodes included), some with nodes at one point or not
+// finite, in lists long enough to be taken in several rounds and of odd lengths.
+TEST(CvPolyhCornerAngle, ManyAtOnceAreThoseOfEachAlone) {
+    std::mt19937 random(75);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    constexpr int64_t kNodes = 64;
+    std::vector<float> xyz(3 * kNodes);
+    for (float& v : xyz) v = unit(random);
+    xyz[3 * 5] = std::numeric_limits<float>::infinity();
+    xyz[3 * 6 + 1] = std::numeric_limits<float>::quiet_NaN();
+    std::uniform_int_distribution<int64_t> node(0, kNodes - 1);
+    for (const int nodes : {3, 4, 6, 8}) {
+        for (const int64_t ncells : {int64_t{1}, int64_t{171}, int64_t{1001}}) {
+            std::vector<int64_t> conn(static_cast<size_t>(nodes * ncells));
+            for (int64_t& n : conn) n = node(random);
+            for (size_t k = 0; k + 1 < conn.size(); k += 97) conn[k + 1] = conn[k];
+            std::vector<float> many(conn.size(), -1.0f);
+            GDpolyh_corner_angles(nodes, ncells, conn.data(), xyz.data(), many.data());
+            for (int64_t c = 0; c < ncells; ++c)
+                for (int k = 0; k < nodes; ++k) {
+                    const float alone =
+                        GDpolyh_corner_angle(nodes, conn.data() + c * nodes, xyz.data(), k);
+                    const float got = many[static_cast<size_t>(c * nodes + k)];
+                    ASSERT_EQ(std::memcmp(&got, &alone, sizeof got), 0)
+                        << nodes << " nodes, cell " << c << " corner " << k;
+                }
+        }
+    }
+}
+
 // A large mesh is summed on several threads: its normals are those of one thread, bit for bit,
-// whatever the thread count, and added to what the array held. A wavy sheet of 2 x 160 x 160
-// triangles whose nodes are numbered out of order (so that cells join nodes far apart in the
-// numbering), with sums already in the array.
+// whatever the thread count, and those of the cells added one after the other, and added to
+// what the array held. A wavy sheet of 2 x 160 x 160
+// triangles, some of them of no area, whose nodes are numbered in order (cells near in the list
+// use nodes near in the numbering) or out of it (cells join nodes far apart), with sums already
+// in the array.
 TEST_F(CvPolyhFaces, NormalsOnManyThreadsAreThoseOfOne) {
     constexpr int kSide = 161;
     constexpr int64_t kNodes = int64_t{kSide} * kSide;
-    auto number = [](int64_t i) { return (i * 7919) % kNodes; };  // a permutation
-    std::vector<float> xyz(3 * kNodes);
-    for (int j = 0; j < kSide; ++j)
-        for (int i = 0; i < kSide; ++i) {
-            float* p = xyz.data() + 3 * number(int64_t{j} * kSide + i);
-            p[0] = float(i), p[1] = float(j);
-            p[2] = float(3 * std::sin(0.3 * i) * std::cos(0.17 * j * j / kSide));
+    for (const bool shuffled : {true, false}) {
+        SCOPED_TRACE(shuffled ? "out of order" : "in order");
+        auto number = [&](int64_t i) { return shuffled ? (i * 7919) % kNodes : i; };
+        std::vector<float> xyz(3 * kNodes);
+        for (int j = 0; j < kSide; ++j)
+            for (int i = 0; i < kSide; ++i) {
+                float* p = xyz.data() + 3 * number(int64_t{j} * kSide + i);
+                p[0] = float(i), p[1] = float(j);
+                p[2] = float(3 * std::sin(0.3 * i) * std::cos(0.17 * j * j / kSide));
+            }
+        std::vector<int64_t> conn;
+        for (int j = 0; j + 1 < kSide; ++j)
+            for (int i = 0; i + 1 < kSide; ++i) {
+                const int64_t a = number(int64_t{j} * kSide + i);
+                const int64_t b = number(int64_t{j} * kSide + i + 1);
+                const int64_t c = number(int64_t{j + 1} * kSide + i);
+                const int64_t d = number(int64_t{j + 1} * kSide + i + 1);
+                conn.insert(conn.end(), {a, b, d, a, d, c});
+                if ((i + j) % 37 == 0) conn.insert(conn.end(), {a, a, d});  // no area
+            }
+        const int64_t ncells = int64_t(conn.size() / 3);
+        auto normals_on = [&](int threads) {
+            kt::set_thread_count(threads);
+            std::vector<float> n(xyz.size());
+            for (size_t k = 0; k < n.size(); ++k) n[k] = float(k % 5) * 0.25f;
+            GDpolyh_gen_norms(3, ncells, conn.data(), kNodes, xyz.data(), 3, n.data(), 0);
+            return n;
+        };
+        const int kept = kt::thread_count();
+        const std::vector<float> one = normals_on(1);
+        // As the cells add to their nodes one after the other.
+        std::vector<float> each(xyz.size());
+        for (size_t k = 0; k < each.size(); ++k) each[k] = float(k % 5) * 0.25f;
+        for (int64_t c = 0; c < ncells; ++c) {
+            const int64_t* cell = conn.data() + 3 * c;
+            float unit[3];
+            if (!GDpolyh_cell_normal(3, cell, xyz.data(), unit)) continue;
+            for (int k = 0; k < 3; ++k) {
+                const float w = GDpolyh_corner_angle(3, cell, xyz.data(), k);
+                for (int e = 0; e < 3; ++e) each[3 * cell[k] + e] += w * unit[e];
+            }
         }
-    std::vector<int64_t> conn;
-    for (int j = 0; j + 1 < kSide; ++j)
-        for (int i = 0; i + 1 < kSide; ++i) {
-            const int64_t a = number(int64_t{j} * kSide + i), b = number(int64_t{j} * kSide + i + 1);
-            const int64_t c = number(int64_t{j + 1} * kSide + i), d = number(int64_t{j + 1} * kSide + i + 1);
-            conn.insert(conn.end(), {a, b, d, a, d, c});
+        EXPECT_EQ(std::memcmp(each.data(), one.data(), one.size() * sizeof(float)), 0);
+        for (const int threads : {2, 3, 7}) {
+            const std::vector<float> many = normals_on(threads);
+            EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(float)), 0)
+                << threads << " threads";
         }
-    const int64_t ncells = int64_t(conn.size() / 3);
-    auto normals_on = [&](int threads) {
-        kt::set_thread_count(threads);
-        std::vector<float> n(xyz.size());
-        for (size_t k = 0; k < n.size(); ++k) n[k] = float(k % 5) * 0.25f;
-        GDpolyh_gen_norms(3, ncells, conn.data(), kNodes, xyz.data(), 3, n.data(), 0);
-        return n;
-    };
-    const int kept = kt::thread_count();
-    const std::vector<float> one = normals_on(1);
-    for (const int threads : {2, 3, 7}) {
-        const std::vector<float> many = normals_on(threads);
-        EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(float)), 0)
-            << threads << " threads";
+        kt::set_thread_count(kept);
+        EXPECT_NE(one[3 * number(kSide + 1) + 2], 0.0f);
     }
-    kt::set_thread_count(kept);
-    EXPECT_NE(one[3 * number(kSide + 1) + 2], 0.0f);
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 

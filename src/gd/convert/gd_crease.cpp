@@ -36,6 +36,7 @@ void crease_cells(int64_t ncells, Body body) {
 bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, const float* coords,
                     const float* normals, int64_t nverts) {
     crease->first.clear();
+    crease->creased.clear();
     crease->faces.clear();
     crease->angles.clear();
     crease->cos_angle = static_cast<float>(std::cos(kGDcrease_degrees * std::numbers::pi / 180.0));
@@ -56,8 +57,14 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
             bool found = false;
             for (int64_t c = c0; c < c1; ++c) {
                 const int64_t* cell = s.conn + c * s.nodes;
-                float u[3];
-                if (!GDpolyh_cell_normal(s.nodes, cell, coords, u)) continue;
+                float own[3];
+                const float* u = own;
+                if (s.units) {
+                    if (!s.have[c]) continue;
+                    u = s.units + 3 * c;
+                } else if (!GDpolyh_cell_normal(s.nodes, cell, coords, own)) {
+                    continue;
+                }
                 for (int k = 0; k < s.nodes; ++k) {
                     const float* n = normals + 3 * cell[k];
                     if (u[0] * n[0] + u[1] * n[1] + u[2] * n[2] >= cos_half) continue;
@@ -140,14 +147,21 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
         for (const int64_t c : touching[i]) {
             const GDcrease_cells& s = sets[i];
             const int64_t* cell = s.conn + c * s.nodes;
-            float u[3];
+            float own[3];
+            const float* u = own;
             bool have = false;
+            if (s.units) {
+                if (!s.have[c]) continue;
+                u = s.units + 3 * c;
+                have = true;
+            }
             for (int k = 0; k < s.nodes; ++k) {
                 const auto node = static_cast<size_t>(cell[k]);
                 if (!rough[node]) continue;
-                if (!have && !(have = GDpolyh_cell_normal(s.nodes, cell, coords, u))) break;
+                if (!have && !(have = GDpolyh_cell_normal(s.nodes, cell, coords, own))) break;
                 angles[static_cast<size_t>(fill[node])] =
-                    GDpolyh_corner_angle(s.nodes, cell, coords, k);
+                    s.angles ? s.angles[c * s.nodes + k]
+                             : GDpolyh_corner_angle(s.nodes, cell, coords, k);
                 float* out = faces.data() + 3 * fill[node]++;
                 out[0] = u[0];
                 out[1] = u[1];
@@ -155,9 +169,16 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
             }
         }
     // Degenerate cells took the room they were counted for without filling it: close the gaps.
+    std::vector<uint8_t> creased;
+    try {
+        creased.assign(static_cast<size_t>(nverts), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     int64_t at = 0;
     for (int64_t i = 0; i < nverts; ++i) {
         const int64_t begin = first[i], end = fill[i];
+        creased[static_cast<size_t>(i)] = end > begin;
         first[i] = at;
         for (int64_t j = begin; j < end; ++j, ++at) {
             for (int e = 0; e < 3; ++e) faces[3 * at + e] = faces[3 * j + e];
@@ -168,13 +189,10 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
     faces.resize(static_cast<size_t>(3 * at));
     angles.resize(static_cast<size_t>(at));
     crease->first = std::move(first);
+    crease->creased = std::move(creased);
     crease->faces = std::move(faces);
     crease->angles = std::move(angles);
     return true;
-}
-
-bool GDcrease_at(const GDcrease& crease, int64_t node) {
-    return !crease.first.empty() && crease.first[node + 1] != crease.first[node];
 }
 
 bool GDcrease_corner(const GDcrease& crease, const float u[3], int64_t node, float out[3]) {

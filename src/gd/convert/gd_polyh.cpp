@@ -9,6 +9,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
@@ -82,19 +86,146 @@ void polyh_add_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn,
     }
 }
 
+// GDpolyh_cell_normal of each cell into units (left as they are for a degenerate cell) and
+// whether it had one into have; triangles two at a time where the processor has the paired
+// instructions, each lane doing the single cell's operations in their order.
+void polyh_cell_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn,
+                        const float* coords, float* units, uint8_t* have) {
+    int64_t c = 0;
+#if defined(__SSE2__)
+    if (nodes_per_cell == 3) {
+        const __m128d zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
+        const __m128d least = _mm_set1_pd(1e-10);
+        for (; c + 2 <= ncells; c += 2) {
+            const int64_t* k0 = conn + 3 * c;
+            const int64_t* k1 = k0 + 3;
+            const float* a0 = coords + 3 * k0[0];
+            const float* a1 = coords + 3 * k1[0];
+            const float* b0 = coords + 3 * k0[1];
+            const float* b1 = coords + 3 * k1[1];
+            const float* d0 = coords + 3 * k0[2];
+            const float* d1 = coords + 3 * k1[2];
+            __m128d u[3], w[3];
+            for (int e = 0; e < 3; ++e) {
+                u[e] = _mm_sub_pd(_mm_set_pd(b1[e], b0[e]), _mm_set_pd(a1[e], a0[e]));
+                w[e] = _mm_sub_pd(_mm_set_pd(d1[e], d0[e]), _mm_set_pd(a1[e], a0[e]));
+            }
+            // Added to zero as the sums over sub-triangles start: -0 becomes +0 alike.
+            const __m128d n[3] = {
+                _mm_add_pd(zero, _mm_sub_pd(_mm_mul_pd(u[1], w[2]), _mm_mul_pd(u[2], w[1]))),
+                _mm_add_pd(zero, _mm_sub_pd(_mm_mul_pd(u[2], w[0]), _mm_mul_pd(u[0], w[2]))),
+                _mm_add_pd(zero, _mm_sub_pd(_mm_mul_pd(u[0], w[1]), _mm_mul_pd(u[1], w[0])))};
+            const __m128d flat =
+                _mm_and_pd(_mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, n[0]), least),
+                                      _mm_cmple_pd(_mm_andnot_pd(sign, n[1]), least)),
+                           _mm_cmple_pd(_mm_andnot_pd(sign, n[2]), least));
+            const int degenerate = _mm_movemask_pd(flat);
+            const __m128d len =
+                _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(n[0], n[0]), _mm_mul_pd(n[1], n[1])),
+                                       _mm_mul_pd(n[2], n[2])));
+            alignas(16) float q[3][4];
+            for (int e = 0; e < 3; ++e) _mm_store_ps(q[e], _mm_cvtpd_ps(_mm_div_pd(n[e], len)));
+            for (int l = 0; l < 2; ++l) {
+                have[c + l] = !(degenerate >> l & 1);
+                if (!have[c + l]) continue;
+                for (int e = 0; e < 3; ++e) units[3 * (c + l) + e] = q[e][l];
+            }
+        }
+    }
+#endif
+    for (; c < ncells; ++c)
+        have[c] =
+            GDpolyh_cell_normal(nodes_per_cell, conn + c * nodes_per_cell, coords, units + 3 * c);
+}
+
+// Cells per stretch of the pass that takes each cell once; the node ranges pass over the
+// stretches whose nodes all lie outside them.
+constexpr int64_t kPartsStretch = int64_t{1} << 12;
+
+// Each cell's unit normal and angles at its corners, taken once on the pool, with per stretch
+// of cells the least and the greatest node they use; then each thread adds them to the nodes of
+// its range, in the order of the cells. Without the spans a range would read every cell of the
+// mesh; with them it reads those near its nodes, which, as a surface is made, lie together.
+void polyh_sum_parts(int nodes_per_cell, int64_t ncells, const int64_t* conn, const float* coords,
+                     float* normals, int64_t nverts, int parts, GDpolyh_cell_parts* p) {
+    const int64_t nstretch = (ncells + kPartsStretch - 1) / kPartsStretch;
+    float* units = p->units.get();
+    float* angles = p->angles.get();
+    uint8_t* have = p->have.get();
+    int64_t* spans = p->spans.get();
+    kt::parallel_for(int64_t{0}, nstretch, 1, [&](int64_t s0, int64_t s1, int) {
+        for (int64_t s = s0; s < s1; ++s) {
+            int64_t least = INT64_MAX, most = -1;
+            for (int64_t c = s * kPartsStretch, e = std::min(ncells, c + kPartsStretch); c < e;
+                 ++c) {
+                const int64_t* cell = conn + c * nodes_per_cell;
+                for (int k = 0; k < nodes_per_cell; ++k) {
+                    least = std::min(least, cell[k]);
+                    most = std::max(most, cell[k]);
+                }
+            }
+            // Those of degenerate cells too, unread: the stretch's angles go two at a time.
+            const int64_t c0 = s * kPartsStretch, c1 = std::min(ncells, c0 + kPartsStretch);
+            polyh_cell_normals(nodes_per_cell, c1 - c0, conn + c0 * nodes_per_cell, coords,
+                               units + 3 * c0, have + c0);
+            GDpolyh_corner_angles(nodes_per_cell, c1 - c0, conn + c0 * nodes_per_cell, coords,
+                                  angles + c0 * nodes_per_cell);
+            spans[2 * s] = least;
+            spans[2 * s + 1] = most;
+        }
+    });
+    kt::parallel_for(0, parts, 1, [&](int64_t a, int64_t b, int) {
+        for (int64_t q = a; q < b; ++q) {
+            const int64_t lo = nverts / parts * q + std::min<int64_t>(q, nverts % parts);
+            const int64_t hi = nverts / parts * (q + 1) + std::min<int64_t>(q + 1, nverts % parts);
+            for (int64_t s = 0; s < nstretch; ++s) {
+                if (spans[2 * s + 1] < lo || spans[2 * s] >= hi) continue;
+                for (int64_t c = s * kPartsStretch, e = std::min(ncells, c + kPartsStretch); c < e;
+                     ++c) {
+                    if (!have[c]) continue;
+                    const int64_t* cell = conn + c * nodes_per_cell;
+                    const float* unit = units + 3 * c;
+                    for (int k = 0; k < nodes_per_cell; ++k) {
+                        if (cell[k] < lo || cell[k] >= hi) continue;
+                        const float w = angles[c * nodes_per_cell + k];
+                        float* out = normals + 3 * cell[k];
+                        out[0] += w * unit[0];
+                        out[1] += w * unit[1];
+                        out[2] += w * unit[2];
+                    }
+                }
+            }
+        }
+    });
+}
+
 // The weighted normals of the cells added to those of their nodes, for cells of a known kind
 // whose node numbers were checked. Each cell counts at a node by its angle there: a node's
 // normal is then that of the surface around it however finely one side of it is cut (slivers
 // of a cut or a band would otherwise pull it their way, and a smooth surface looks hammered).
 // A large mesh is summed on the pool, each thread taking the nodes of one range: the angles
 // (most of the cost) of the frame after every change of the data no longer wait on one thread.
+// What each cell gave is left in *keep when it could be kept (for the creases), else *keep is
+// emptied.
 void polyh_sum_normals(int nodes_per_cell, int64_t ncells, const int64_t* conn, const float* coords,
-                       float* normals, int64_t nverts) {
+                       float* normals, int64_t nverts, GDpolyh_cell_parts* keep) {
     const int parts = kt::thread_count();
-    if (ncells < kNormsOnPoolFrom || parts < 2) {
+    *keep = GDpolyh_cell_parts{};
+    // A large mesh takes its cells' parts once, two angles at a time, on one thread as well.
+    if (ncells < kNormsOnPoolFrom) {
         polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals, 0, nverts);
         return;
     }
+    // Kept as platform arrays: the next frame's take the same pages again.
+    const int64_t nstretch = (ncells + kPartsStretch - 1) / kPartsStretch;
+    if (keep->units.resize_for_overwrite(3 * ncells) &&
+        keep->angles.resize_for_overwrite(nodes_per_cell * ncells) &&
+        keep->have.resize_for_overwrite(ncells) && keep->spans.resize_for_overwrite(2 * nstretch)) {
+        polyh_sum_parts(nodes_per_cell, ncells, conn, coords, normals, nverts, parts, keep);
+        return;
+    }
+    // Short of memory for the parts: each range takes what it needs of every cell itself.
+    *keep = GDpolyh_cell_parts{};
     kt::parallel_for(0, parts, 1, [&](int64_t a, int64_t b, int) {
         for (int64_t p = a; p < b; ++p)
             polyh_add_normals(nodes_per_cell, ncells, conn, coords, normals,
@@ -147,10 +278,65 @@ bool GDpolyh_cell_normal(int nodes_per_cell, const int64_t* cell, const float* c
     return true;
 }
 
-float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float* coords, int k) {
-    // Corners run round the first three or four nodes; a mid-edge node lies on a straight side.
-    const int corners = nodes_per_cell == 6 ? 3 : nodes_per_cell == 8 ? 4 : nodes_per_cell;
-    if (k >= corners) return static_cast<float>(std::numbers::pi);
+namespace {
+
+// atan(j / 16) for j = 0..16, from the wider type: within half a unit of the last place.
+struct PolyhAtanSteps {
+    double at[17];
+};
+const PolyhAtanSteps kAtanSteps = [] {
+    PolyhAtanSteps t{};
+    for (int j = 0; j <= 16; ++j)
+        t.at[j] = static_cast<double>(std::atan(static_cast<long double>(j) / 16.0L));
+    return t;
+}();
+
+// std::atan2(y, x) rounded to float, for y >= 0: the very float the library's gives, found in a
+// fraction of its time. The ratio of the smaller side to the larger is taken back to the
+// nearest sixteenth c, where atan(t) = atan(c) + atan((t - c) / (1 + t c)) leaves an argument
+// below 1/32 for five terms of the series: the sum is within about 2^-44 of the angle
+// (relative), the library's within a few units of its last place. Where the float the sum
+// rounds to is the same at 2^-38 to either side, the true angle and the library's, both well
+// inside, round to it; else (about one angle in ten thousand) the library decides.
+float polyh_angle(double y, double x) {
+    const double ax = std::fabs(x);
+    // Zeros (of either sign), infinities, NaN and extreme sides: the library's own answer.
+    if (!(y > 1e-150) || !(ax > 1e-150) || !(y < 1e150) || !(ax < 1e150))
+        return static_cast<float>(std::atan2(y, x));
+    const bool steep = y > ax;
+    const double t = std::min(y, ax) / std::max(y, ax);  // in (0, 1]
+    const int j = static_cast<int>(t * 16.0 + 0.5);
+    const double c = j * (1.0 / 16.0);
+    // t - c is exact for j > 0 (they are within a factor of two) and t itself for j = 0.
+    const double d = (t - c) / (1.0 + t * c);
+    const double d2 = d * d;
+    const double series =
+        d + d * d2 * (-1.0 / 3.0 + d2 * (1.0 / 5.0 + d2 * (-1.0 / 7.0 + d2 * (1.0 / 9.0))));
+    double a = kAtanSteps.at[j] + series;
+    // By arithmetic, not branches (the sides fall either way at random, and a branch mispredicted
+    // costs more than the series): 0 + a and pi + (-1 a) are a and pi - a, to the bit.
+    const double steep_one = steep, obtuse_one = x < 0;
+    a = steep_one * (std::numbers::pi / 2) + (1.0 - 2.0 * steep_one) * a;
+    a = obtuse_one * std::numbers::pi + (1.0 - 2.0 * obtuse_one) * a;
+    const double slack = a * 0x1p-38;
+    const float below = static_cast<float>(a - slack);
+    if (below == static_cast<float>(a + slack)) return below;
+    return static_cast<float>(std::atan2(y, x));
+}
+
+}  // namespace
+
+namespace {
+
+// Corners run round the first three or four nodes; a mid-edge node lies on a straight side.
+int polyh_corners(int nodes_per_cell) {
+    return nodes_per_cell == 6 ? 3 : nodes_per_cell == 8 ? 4 : nodes_per_cell;
+}
+
+// The sine and cosine of a cell's corner k (k < corners), each times the lengths of its sides.
+[[gnu::always_inline]] inline void polyh_corner_sides(int corners, const int64_t* cell,
+                                                      const float* coords, int k, double* sine,
+                                                      double* cosine) {
     const float* p = coords + 3 * cell[k];
     const float* a = coords + 3 * cell[(k + corners - 1) % corners];
     const float* b = coords + 3 * cell[(k + 1) % corners];
@@ -158,11 +344,148 @@ float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float*
     const double w[3] = {double(b[0]) - p[0], double(b[1]) - p[1], double(b[2]) - p[2]};
     const double cross[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
                              u[0] * w[1] - u[1] * w[0]};
-    const double sine = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
-    const double cosine = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+    *sine = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    *cosine = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+}
+
+#if defined(__SSE2__)
+// polyh_angle of two pairs, a lane each: each lane does polyh_angle's own operations in its
+// order, so that every angle is the one it gives alone.
+[[gnu::always_inline]] inline void polyh_angle2(__m128d vy, __m128d vx, float* out) {
+    const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+    const __m128d tiny = _mm_set1_pd(1e-150), huge = _mm_set1_pd(1e150);
+    const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0), half = _mm_set1_pd(0.5);
+    const __m128d ax = _mm_andnot_pd(sign, vx);
+    const __m128d ok = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(vy, tiny), _mm_cmpgt_pd(ax, tiny)),
+                                  _mm_and_pd(_mm_cmplt_pd(vy, huge), _mm_cmplt_pd(ax, huge)));
+    const __m128d steep = _mm_cmpgt_pd(vy, ax);
+    // A lane the library answers takes the first sixteenth meanwhile.
+    const __m128d t = _mm_and_pd(ok, _mm_div_pd(_mm_min_pd(vy, ax), _mm_max_pd(vy, ax)));
+    const __m128i j = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(t, _mm_set1_pd(16.0)), half));
+    const __m128d c = _mm_mul_pd(_mm_cvtepi32_pd(j), _mm_set1_pd(1.0 / 16.0));
+    const __m128d d = _mm_div_pd(_mm_sub_pd(t, c), _mm_add_pd(one, _mm_mul_pd(t, c)));
+    const __m128d d2 = _mm_mul_pd(d, d);
+    __m128d p = _mm_add_pd(_mm_set1_pd(-1.0 / 7.0), _mm_mul_pd(d2, _mm_set1_pd(1.0 / 9.0)));
+    p = _mm_add_pd(_mm_set1_pd(1.0 / 5.0), _mm_mul_pd(d2, p));
+    p = _mm_add_pd(_mm_set1_pd(-1.0 / 3.0), _mm_mul_pd(d2, p));
+    const __m128d series = _mm_add_pd(d, _mm_mul_pd(_mm_mul_pd(d, d2), p));
+    alignas(16) int32_t js[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(js), j);
+    __m128d a = _mm_add_pd(_mm_set_pd(kAtanSteps.at[js[1]], kAtanSteps.at[js[0]]), series);
+    const __m128d steep_one = _mm_and_pd(steep, one);
+    a = _mm_add_pd(_mm_mul_pd(steep_one, _mm_set1_pd(std::numbers::pi / 2)),
+                   _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(two, steep_one)), a));
+    const __m128d obtuse_one = _mm_and_pd(_mm_cmplt_pd(vx, zero), one);
+    a = _mm_add_pd(_mm_mul_pd(obtuse_one, _mm_set1_pd(std::numbers::pi)),
+                   _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(two, obtuse_one)), a));
+    const __m128d slack = _mm_mul_pd(a, _mm_set1_pd(0x1p-38));
+    const __m128 below = _mm_cvtpd_ps(_mm_sub_pd(a, slack));
+    const __m128 above = _mm_cvtpd_ps(_mm_add_pd(a, slack));
+    const int sure = _mm_movemask_ps(_mm_cmpeq_ps(below, above)) & _mm_movemask_pd(ok);
+    alignas(16) float got[4];
+    _mm_store_ps(got, below);
+    if (sure == 3) {
+        out[0] = got[0];
+        out[1] = got[1];
+        return;
+    }
+    alignas(16) double y[2], x[2];
+    _mm_store_pd(y, vy);
+    _mm_store_pd(x, vx);
+    out[0] = sure & 1 ? got[0] : static_cast<float>(std::atan2(y[0], x[0]));
+    out[1] = sure & 2 ? got[1] : static_cast<float>(std::atan2(y[1], x[1]));
+}
+
+// Two lanes of double(to) - from for the floats of corners i and i + 1.
+[[gnu::always_inline]] inline __m128d polyh_side2(const float* to0, const float* from0,
+                                                  const float* to1, const float* from1, int e) {
+    return _mm_sub_pd(_mm_set_pd(to1[e], to0[e]), _mm_set_pd(from1[e], from0[e]));
+}
+#endif
+
+// The angles of corners whose nodes are p[i] with sides to a[i] and b[i] into out, as
+// GDpolyh_corner_angle gives each before its least angle: two at a time where the processor
+// has the paired instructions, each lane doing polyh_corner_sides' and polyh_angle's operations
+// in their order.
+void polyh_angles(int n, const float* coords, const int64_t* p, const int64_t* a, const int64_t* b,
+                  float* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2) {
+        const float* p0 = coords + 3 * p[i];
+        const float* p1 = coords + 3 * p[i + 1];
+        const float* a0 = coords + 3 * a[i];
+        const float* a1 = coords + 3 * a[i + 1];
+        const float* b0 = coords + 3 * b[i];
+        const float* b1 = coords + 3 * b[i + 1];
+        const __m128d u[3] = {polyh_side2(a0, p0, a1, p1, 0), polyh_side2(a0, p0, a1, p1, 1),
+                              polyh_side2(a0, p0, a1, p1, 2)};
+        const __m128d w[3] = {polyh_side2(b0, p0, b1, p1, 0), polyh_side2(b0, p0, b1, p1, 1),
+                              polyh_side2(b0, p0, b1, p1, 2)};
+        const __m128d cross[3] = {_mm_sub_pd(_mm_mul_pd(u[1], w[2]), _mm_mul_pd(u[2], w[1])),
+                                  _mm_sub_pd(_mm_mul_pd(u[2], w[0]), _mm_mul_pd(u[0], w[2])),
+                                  _mm_sub_pd(_mm_mul_pd(u[0], w[1]), _mm_mul_pd(u[1], w[0]))};
+        const __m128d sine = _mm_sqrt_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(cross[0], cross[0]), _mm_mul_pd(cross[1], cross[1])),
+                       _mm_mul_pd(cross[2], cross[2])));
+        const __m128d cosine = _mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(u[0], w[0]), _mm_mul_pd(u[1], w[1])), _mm_mul_pd(u[2], w[2]));
+        polyh_angle2(sine, cosine, out + i);
+    }
+#endif
+    for (; i < n; ++i) {
+        const float* q = coords + 3 * p[i];
+        const float* qa = coords + 3 * a[i];
+        const float* qb = coords + 3 * b[i];
+        const double u[3] = {double(qa[0]) - q[0], double(qa[1]) - q[1], double(qa[2]) - q[2]};
+        const double w[3] = {double(qb[0]) - q[0], double(qb[1]) - q[1], double(qb[2]) - q[2]};
+        const double cross[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                 u[0] * w[1] - u[1] * w[0]};
+        out[i] =
+            polyh_angle(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]),
+                        u[0] * w[0] + u[1] * w[1] + u[2] * w[2]);
+    }
+}
+
+}  // namespace
+
+float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float* coords, int k) {
+    const int corners = polyh_corners(nodes_per_cell);
+    if (k >= corners) return static_cast<float>(std::numbers::pi);
+    double sine = 0, cosine = 0;
+    polyh_corner_sides(corners, cell, coords, k, &sine, &cosine);
     // atan2 stays exact for the small angles of slivers, where acos of a quotient does not; a
     // corner of no angle still gives its node a direction when it has no other cell.
-    return std::max(static_cast<float>(std::atan2(sine, cosine)), 1e-6f);
+    return std::max(polyh_angle(sine, cosine), 1e-6f);
+}
+
+void GDpolyh_corner_angles(int nodes_per_cell, int64_t ncells, const int64_t* conn,
+                           const float* coords, float* out) {
+    const int corners = polyh_corners(nodes_per_cell);
+    constexpr int kRoom = 512;
+    int64_t p[kRoom] = {}, a[kRoom] = {}, b[kRoom] = {}, at[kRoom] = {};
+    float angles[kRoom];
+    int m = 0;
+    auto flush = [&] {
+        polyh_angles(m, coords, p, a, b, angles);
+        for (int i = 0; i < m; ++i) out[at[i]] = std::max(angles[i], 1e-6f);
+        m = 0;
+    };
+    for (int64_t c = 0; c < ncells; ++c) {
+        const int64_t* cell = conn + c * nodes_per_cell;
+        if (m + nodes_per_cell > kRoom) flush();
+        for (int k = 0; k < nodes_per_cell; ++k) {
+            if (k >= corners) {
+                out[c * nodes_per_cell + k] = static_cast<float>(std::numbers::pi);
+                continue;
+            }
+            p[m] = cell[k];
+            a[m] = cell[(k + corners - 1) % corners];
+            b[m] = cell[(k + 1) % corners];
+            at[m++] = c * nodes_per_cell + k;
+        }
+    }
+    flush();
 }
 
 void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, int64_t nverts,
@@ -188,7 +511,8 @@ void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, 
         ERRerror(kGenNorms, 0, ERR_ERROR, "Cell connectivity values out of range");
         return;
     }
-    polyh_sum_normals(nodes_per_cell, ncells, conn, coords, normals, nverts);
+    GDpolyh_cell_parts parts;
+    polyh_sum_normals(nodes_per_cell, ncells, conn, coords, normals, nverts, &parts);
     if (normalise) GDpolyh_normalize(nverts, normals);
 }
 
@@ -218,6 +542,7 @@ bool polyh_gen_normals(const char* routine, GDgeom* source,
     ArrBlock<float> normals;
     // The lists stay held until the creases are found from the finished normals.
     std::vector<ArrBlock<int64_t>> lists;
+    std::vector<GDpolyh_cell_parts> kept;
     std::vector<GDcrease_cells> cells;
     for (const GDpolyh_set& s : sets) {
         int poly_type = 0;
@@ -253,17 +578,20 @@ bool polyh_gen_normals(const char* routine, GDgeom* source,
         }
         // The list was checked above: only the plane's fixed normals go through the checks
         // again.
+        GDpolyh_cell_parts parts;
         if (source->nspace == 3)
             polyh_sum_normals(npc, ncells, conn.get(),
                               static_cast<const float*>(source->verts.data), normals.get(),
-                              source->nverts);
+                              source->nverts, &parts);
         else
             GDpolyh_gen_norms(npc, ncells, conn.get(), source->nverts,
                               static_cast<const float*>(source->verts.data), source->nspace,
                               normals.get(), 0);
         if (ncells > 0) {
-            cells.push_back({npc, ncells, conn.get()});
+            cells.push_back(
+                {npc, ncells, conn.get(), parts.units.get(), parts.angles.get(), parts.have.get()});
             lists.push_back(std::move(conn));
+            kept.push_back(std::move(parts));
         }
     }
     if (!normals) return true;

@@ -18,6 +18,10 @@ bool GDpolyh_cell_normal(int nodes_per_cell, const int64_t* cell, const float* c
 // The angle in radians of a cell of 3, 4, 6 or 8 nodes at its node k: between the sides to the
 // corners before and after it; pi at a mid-edge node.
 float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float* coords, int k);
+// The angles of every node of the cells, in the order of the list (nodes_per_cell a cell), into
+// out: each the one GDpolyh_corner_angle gives, found several at a time.
+void GDpolyh_corner_angles(int nodes_per_cell, int64_t ncells, const int64_t* conn,
+                           const float* coords, float* out);
 
 // The sub-object of that name and base type (OM_type_*), declared not to be saved when the
 // parent has none; the null id when it cannot be made.
@@ -81,11 +85,24 @@ void GDpolyh_drop_cell_data(GDgeom* source);
 // nut stays sharp, an octagonal rod or a coarse sphere smooth.
 constexpr double kGDcrease_degrees = 50.0;
 
-// The surface cells whose normals were summed into the nodes.
+// What each cell of a set gave the normals of its nodes, kept from the sums for the creases
+// (empty when the sums were made without them).
+struct GDpolyh_cell_parts {
+    ArrBlock<float> units;    // the cell's unit normal, 3 per cell
+    ArrBlock<float> angles;   // its angle at each of its nodes, one per node of a cell
+    ArrBlock<uint8_t> have;   // 1 for a cell with a normal, 0 for a degenerate one
+    ArrBlock<int64_t> spans;  // the least and the greatest node of each stretch of cells
+};
+
+// The surface cells whose normals were summed into the nodes, with what the sums took of each
+// cell when they kept it (null: taken again where needed).
 struct GDcrease_cells {
     int nodes;  // per cell: 3, 4, 6 or 8
     int64_t ncells;
     const int64_t* conn;
+    const float* units = nullptr;
+    const float* angles = nullptr;
+    const uint8_t* have = nullptr;
 };
 
 // The nodes of a draw whose faces part by more than the crease angle, with the unit normals of
@@ -94,6 +111,8 @@ struct GDcrease {
     const GDgeom* source = nullptr;  // the draw's source record the nodes are those of
     float cos_angle = 0.5f;
     std::vector<int64_t> first;  // node i's faces at [first[i], first[i + 1]); empty: no crease
+    // 1 where node i has faces, read for every corner of a surface: an eighth of first's bytes.
+    std::vector<uint8_t> creased;
     std::vector<float> faces;    // 3 per face
     std::vector<float> angles;   // the face's angle at the node, one per face
 };
@@ -102,8 +121,11 @@ struct GDcrease {
 // the nodes' summed and normalised normals → false when memory ran out (no creases then).
 bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets,
                     const float* coords, const float* normals, int64_t nverts);
-// Whether the faces around the node part by more than the crease angle.
-bool GDcrease_at(const GDcrease& crease, int64_t node);
+// Whether the faces around the node part by more than the crease angle (asked for every corner
+// of a surface: inline).
+inline bool GDcrease_at(const GDcrease& crease, int64_t node) {
+    return !crease.creased.empty() && crease.creased[static_cast<size_t>(node)] != 0;
+}
 // The normal a cell's corner on the node is drawn with, from the cell's unit normal: the mean
 // of the faces around the node within the crease angle of the cell's own → false when the node
 // has no crease (the node's normal holds).

@@ -525,7 +525,11 @@ bool make_node_table(GDstate* state, GDswState* sw, const GDgeom& g, const float
         t->point.resize(static_cast<size_t>(nnodes));
         t->colour.resize(3 * static_cast<size_t>(nnodes));
         kt::parallel_for(0, nstretches, 1, [&](int64_t s, int64_t, int) {
-            for (int64_t i = s * kNodeStretch, e = std::min(nv, i + kNodeStretch); i < e; ++i) {
+            const int64_t i0 = s * kNodeStretch;
+            for (int64_t i = i0, e = std::min(nv, i + kNodeStretch); i < e; ++i) {
+                // A vertex that repeats the one before it (a strip per cell names every corner
+                // it joins by twice or thrice) cannot come first: that one was seen already.
+                if (i > i0 && nodes[i] == nodes[i - 1]) continue;
                 std::atomic_ref<int64_t> first(t->first[static_cast<size_t>(nodes[i])]);
                 int64_t now = first.load(std::memory_order_relaxed);
                 while (i < now && !first.compare_exchange_weak(now, i, std::memory_order_relaxed)) {
