@@ -618,11 +618,16 @@ void UIshellRefresh(UIshell* shell, OMobj_id obj) {
     if (seq_of_sub(obj, "menu", 2) > ref) {
         shell->setMenu(UIreferredObject(OMfind_subobj(obj, OMstr_to_name("menu"), 1)));
         shell->relayout();
+        const bool bar_was_shown = bar && !bar->isHidden();
         if ((shell->hasMenu() && shell->showStatusBar != 0) || shell->showStatusBar == 1) {
             show_bar(true);
         } else {
             shell->statusBarShown = 0;
         }
+        // A status bar that comes with the menu takes its rows from the client area now, not
+        // whenever the event loop lays the window out again.
+        const bool bar_shown = bar && !bar->isHidden();
+        if (bar_shown != bar_was_shown) shell->relayout();
     }
     OMobj_id style = OMfind_subobj(obj, OMstr_to_name("style"), 1);
     if (!OMis_null_obj(style)) {
