@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/ev/ev.h"
+#include "src/journal/journal.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_startup.h"
@@ -80,6 +81,8 @@ void KTUIshell::onDropFiles(const std::vector<std::string>& paths) {
 
 void KTUIshell::onActivate(int state) {
     static const char* const kNames[] = {"wa_inactive", "wa_active", "wa_clickactive"};
+    // Which window has the focus is the window system's doing, not the user's change.
+    const GMODjournal_window_report report;
     if (state >= 0 && state <= 2) UIsetNameIntVal(objectId, kNames[state], 1);
 }
 

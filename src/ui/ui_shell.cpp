@@ -20,6 +20,7 @@
 
 #include "platform/base/err.h"
 #include "platform/ev/ev.h"
+#include "src/journal/journal.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_container_rules.h"
@@ -214,6 +215,7 @@ void UIshell::onSize(int type, int cx, int cy) {
     UIwindOnSize(this, type, r.width(), r.height());
     // The main window lays the bar and the client window out itself.
     if (!client_) return;
+    const GMODjournal_window_report report;
     OMpush_ctx(objectId, 4, 1, 0);
     UIsetNameIntVal(objectId, "clientWidth", client_->width());
     UIsetNameIntVal(objectId, "clientHeight", client_->height());
