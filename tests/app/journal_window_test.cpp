@@ -149,22 +149,17 @@ TEST_P(JournalWindow, AFileChosenInADialogPlaysBackWithoutAsking) {
                "Keltrova.KTviewer.picture.filename = \"" + (d / (name + ".png")).string() +
                "\";\n$quit\n";
     };
-    // Whether the main window had the focus at some time, the size of its client area (with
-    // the status bar shown or not) and whether the view last heard of a paint or of a change
-    // ("trigger") are the X server's doing, no part of the session: those lines are left out.
+    // Whether the main window had the focus at some time and whether the view last heard of a
+    // paint or of a change ("trigger") are the X server's doing, no part of the session: those
+    // lines are left out.
     auto tree = [&](const std::string& name) {
         const fs::path d(dir_.path());
         std::stringstream controller(kt_test::readFile(d / (name + "_controller.v")));
         std::string kept;
-        bool in_shell = false;
-        for (std::string line; std::getline(controller, line);) {
-            if (line == "      UI.KTUIshell shell {") in_shell = true;
-            if (line == "      };") in_shell = false;
+        for (std::string line; std::getline(controller, line);)
             if (line.find("wa_active") == std::string::npos &&
-                line.find("wa_inactive") == std::string::npos &&
-                !(in_shell && line.rfind("         client", 0) == 0))
+                line.find("wa_inactive") == std::string::npos)
                 kept += line + "\n";
-        }
         std::stringstream main(kt_test::readFile(d / (name + "_keltrova.v")));
         std::string kept_main;
         bool in_view = false;
@@ -269,7 +264,7 @@ TEST_P(JournalWindow, AFileChosenInADialogPlaysBackWithoutAsking) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, JournalWindow, ::testing::Values(1),
+INSTANTIATE_TEST_SUITE_P(Scales, JournalWindow, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return "Scale" + std::to_string(i.param);
                          });
