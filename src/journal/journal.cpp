@@ -48,6 +48,8 @@ constexpr const char* kAsksUserProp = "journal_asks_user";
 
 // Open GMODjournal_choice scopes: a method carrying out the user's answer.
 int g_choice_depth = 0;
+// Open GMODjournal_window_report scopes: the window system telling of its windows.
+int g_report_depth = 0;
 
 constexpr unsigned kHandlerBit = 1u << 31;
 
@@ -144,7 +146,8 @@ bool ref_path(OMobj_id id, std::string& out) {
 // The journal whose handler element is being called, with the handler bit cleared; null
 // outside a handler call, without a record or without an open stream. Changes made while a
 // method runs are left out: they are what the recorded changes lead to, and playing the
-// recorded changes back runs the same methods again.
+// recorded changes back runs the same methods again. So are the window system's reports of its
+// windows.
 //
 // The record of the handler element last called is kept (a session's every change asks for it):
 // forgotten whenever a handler is installed or removed, so it never outlives its journal.
@@ -182,7 +185,7 @@ OMjournal* handler_record(bool* journal_call = nullptr) {
     } else {
         j = owner_record(call);
     }
-    if (!j || !j->stream) return nullptr;
+    if (!j || !j->stream || g_report_depth > 0) return nullptr;
     if (OMnotify_running() == 1 && g_choice_depth == 0) return nullptr;
     return j;
 }
@@ -931,6 +934,14 @@ GMODjournal_choice::GMODjournal_choice() {
 
 GMODjournal_choice::~GMODjournal_choice() {
     --g_choice_depth;
+}
+
+GMODjournal_window_report::GMODjournal_window_report() {
+    ++g_report_depth;
+}
+
+GMODjournal_window_report::~GMODjournal_window_report() {
+    --g_report_depth;
 }
 
 OMobj_id GMODjournal_object(int create) {

@@ -77,6 +77,18 @@ class GMODjournal_choice {
     GMODjournal_choice& operator=(const GMODjournal_choice&) = delete;
 };
 
+// While one lives, the changes made are what the window system reports about its own windows
+// (their sizes and places, that one was resized or painted): neither the user's nor a script's,
+// so the journal leaves them out, choice or not. A run played back with windows has its
+// windows report their own; one played back without has none to report. They nest.
+class GMODjournal_window_report {
+  public:
+    GMODjournal_window_report();
+    ~GMODjournal_window_report();
+    GMODjournal_window_report(const GMODjournal_window_report&) = delete;
+    GMODjournal_window_report& operator=(const GMODjournal_window_report&) = delete;
+};
+
 // Module methods: run the V text of "v_commands" (whole, or command by command) in "relative";
 // read the V file "filename" into "relative" → 1, 0 when the text or the name cannot be read.
 int GMODparse_v(OMobj_id obj, int event, int seq);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/ev/ev.h"
+#include "src/journal/journal.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_startup.h"
@@ -33,18 +34,17 @@ void KTUIsize_shell_for_view(OMobj_id shell_obj, OMobj_id view_area, int width, 
     if (!shell || !view) return;
     QWidget* client = shell->client();
     if (!view->widget() || !client) return;
+    // Measured against the client area as the bars round it leave it: each takes its room as
+    // it is shown, so after this layout none of them takes any later.
+    shell->relayout();
     shell->decideFollowers();
     const QSize want(width, height);
-    // The bars round the client area settle as it is laid out: a second look makes up for a
-    // bar that took its room only then. What the screen cuts stays cut.
-    for (int pass = 0; pass < 2; ++pass) {
-        const QSize now = view->widget()->size();
-        if (now.width() < 1 || now.height() < 1 || now == want) break;
-        const QSize asked = client->size() + want - now;
-        shell->resizeClientTo(asked);
+    const QSize now = view->widget()->size();
+    if (now.width() >= 1 && now.height() >= 1 && now != want) {
+        // What the screen cuts stays cut.
+        shell->resizeClientTo(client->size() + want - now);
         shell->layoutClient();
         shell->relayout();
-        if (client->size() != asked) break;
     }
 }
 
@@ -81,6 +81,8 @@ void KTUIshell::onDropFiles(const std::vector<std::string>& paths) {
 
 void KTUIshell::onActivate(int state) {
     static const char* const kNames[] = {"wa_inactive", "wa_active", "wa_clickactive"};
+    // Which window has the focus is the window system's doing, not the user's change.
+    const GMODjournal_window_report report;
     if (state >= 0 && state <= 2) UIsetNameIntVal(objectId, kNames[state], 1);
 }
 

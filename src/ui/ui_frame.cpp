@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 
+#include "src/journal/journal.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_frame_paint.h"
@@ -117,6 +118,7 @@ void UIframe::onSize(int type, int cx, int cy) {
     UIwindOnSize(this, type, cx, cy);
     layoutInner();
     if (!clientWindow) return;
+    const GMODjournal_window_report report;
     OMpush_ctx(objectId, 4, 1, 0);
     UIsetNameIntVal(objectId, "clientWidth", clientWindow->width());
     UIsetNameIntVal(objectId, "clientHeight", clientWindow->height());

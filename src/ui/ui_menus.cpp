@@ -481,7 +481,14 @@ void UImenuInstall(UIshell* shell, OMobj_id list) {
     // The old ids stay taken while the new menu is built, so no new item reuses them.
     if (frame) {
         if (old && frame->menuWidget() == old) frame->setMenuWidget(nullptr);
-        if (bar) frame->setMenuBar(bar);
+        if (bar) {
+            frame->setMenuBar(bar);
+            // Given to a window already on the screen, the bar would show only once the event
+            // loop comes round to it: a layout made meanwhile (the shell's, or the sizing of its
+            // client area) would leave its rows to the client area, which then lost them later
+            // or not, as the events fell. It takes its room now.
+            if (frame->isVisible()) bar->show();
+        }
     }
     shell->menu = bar;
     if (old) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 
+#include "src/journal/journal.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_views_util.h"
@@ -173,6 +174,7 @@ void UIpanel::onSize(int type, int cx, int cy) {
     if (!widget()) return;
     updateScrollBars();
     // Every time, changed or not: the object may have been written meanwhile.
+    const GMODjournal_window_report report;
     OMpush_ctx(objectId, 4, 1, 0);
     UIsetNameIntVal(objectId, "clientWidth", widget()->width());
     UIsetNameIntVal(objectId, "clientHeight", widget()->height());

@@ -17,6 +17,7 @@
 
 #include "platform/gd/window.h"
 #include "platform/v/v.h"
+#include "src/journal/journal.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_shell.h"
@@ -155,6 +156,7 @@ void UIviewWindow::publishSurface() {
 int UIviewWindow::onCreate() {
     // One bracket round the binding: the view learns of the window once, with its surface.
     const OMobj_id handle = handle_of(objectId);
+    const GMODjournal_window_report report;
     OMpush_ctx(handle, 4, 0, 0);
     UIwindInstance(this);
     publishSurface();
@@ -179,6 +181,7 @@ void UIviewWindow::onSize(int type, int cx, int cy) {
     }
     surface_.resize(cx, cy);
     const OMobj_id handle = handle_of(objectId);
+    const GMODjournal_window_report report;
     OMpush_ctx(handle, 4, 0, 0);
     UIwindOnSize(this, type, cx, cy);
     publishSurface();
@@ -192,6 +195,7 @@ void UIviewWindow::onPaint(QPainter& painter) {
         // The view puts its picture on the surface now; a picture it reports meanwhile is the
         // one painted below.
         painting_ = true;
+        const GMODjournal_window_report report;
         OMpush_ctx(handle, 4, 0, 0);
         UIsetNamePtrVal(handle, "hdc", surface_.dc());
         UIsetNameIntVal(handle, "event", 3);
@@ -276,6 +280,7 @@ void UIviewWindow::drawForExpose() {
     const OMobj_id handle = handle_of(objectId);
     if (OMis_null_obj(handle)) return;
     painting_ = true;
+    const GMODjournal_window_report report;
     OMpush_ctx(handle, 4, 0, 0);
     UIsetNamePtrVal(handle, "hdc", nullptr);
     UIsetNameIntVal(handle, "event", 3);

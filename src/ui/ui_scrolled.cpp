@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <new>
 
+#include "src/journal/journal.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_panel.h"
@@ -158,6 +159,7 @@ void UIscrolledWindow::updateScrollBars() {
     const bool have_w = UIgetNameIntVal(objectId, "clientWidth", &cw) == 1;
     const bool have_h = UIgetNameIntVal(objectId, "clientHeight", &ch) == 1;
     if (have_w && cw == lay.avail_w && have_h && ch == lay.avail_h) return;
+    const GMODjournal_window_report report;
     OMpush_ctx(objectId, 4, 0, 0);
     if (!have_w || cw != lay.avail_w) UIsetNameIntVal(objectId, "clientWidth", lay.avail_w);
     if (!have_h || ch != lay.avail_h) UIsetNameIntVal(objectId, "clientHeight", lay.avail_h);

@@ -20,6 +20,7 @@
 
 #include "platform/base/err.h"
 #include "platform/ev/ev.h"
+#include "src/journal/journal.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_container_rules.h"
@@ -214,6 +215,7 @@ void UIshell::onSize(int type, int cx, int cy) {
     UIwindOnSize(this, type, r.width(), r.height());
     // The main window lays the bar and the client window out itself.
     if (!client_) return;
+    const GMODjournal_window_report report;
     OMpush_ctx(objectId, 4, 1, 0);
     UIsetNameIntVal(objectId, "clientWidth", client_->width());
     UIsetNameIntVal(objectId, "clientHeight", client_->height());
@@ -618,11 +620,16 @@ void UIshellRefresh(UIshell* shell, OMobj_id obj) {
     if (seq_of_sub(obj, "menu", 2) > ref) {
         shell->setMenu(UIreferredObject(OMfind_subobj(obj, OMstr_to_name("menu"), 1)));
         shell->relayout();
+        const bool bar_was_shown = bar && !bar->isHidden();
         if ((shell->hasMenu() && shell->showStatusBar != 0) || shell->showStatusBar == 1) {
             show_bar(true);
         } else {
             shell->statusBarShown = 0;
         }
+        // A status bar that comes with the menu takes its rows from the client area now, not
+        // whenever the event loop lays the window out again.
+        const bool bar_shown = bar && !bar->isHidden();
+        if (bar_shown != bar_was_shown) shell->relayout();
     }
     OMobj_id style = OMfind_subobj(obj, OMstr_to_name("style"), 1);
     if (!OMis_null_obj(style)) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "src/journal/journal.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_shell.h"
@@ -566,6 +567,7 @@ void UIwindow::applyGeometry() {
 }
 
 void UIwindow::storeSize(int width, int height) {
+    const GMODjournal_window_report report;
     int w = 0, h = 0;
     const bool have_w = UIgetNameIntVal(objectId, "width", &w) == 1;
     const bool have_h = UIgetNameIntVal(objectId, "height", &h) == 1;
@@ -576,6 +578,7 @@ void UIwindow::storeSize(int width, int height) {
 }
 
 void UIwindow::storePosition(int x, int y) {
+    const GMODjournal_window_report report;
     OMpush_ctx(objectId, 2, 0, 0);
     int v = 0;
     if (UIgetNameIntVal(objectId, "x", &v) != 1 || v != x) UIsetNameIntVal(objectId, "x", x);
@@ -623,6 +626,7 @@ void UIwindOnSize(UIwindow* window, int type, int cx, int cy) {
         std::printf("[UIwindOnSize]: Couldn't find handle.\n");
         return;
     }
+    const GMODjournal_window_report report;
     OMpush_ctx(handle, 4, 0, 0);
     UIsetNameIntVal(handle, "event", 2);
     UIsetNamePtrVal(handle, "hdc", nullptr);
@@ -640,6 +644,7 @@ void UIwind_OnPaint(UIwindow* window, QPainter& painter) {
     // "hdc" names a raster drawing context or nothing: a window that is no render view has
     // none, and a renderer must never take its painter for one.
     (void)painter;
+    const GMODjournal_window_report report;
     OMpush_ctx(handle, 4, 0, 0);
     UIsetNamePtrVal(handle, "hdc", nullptr);
     UIsetNameIntVal(handle, "event", 3);

@@ -149,8 +149,9 @@ TEST_P(JournalWindow, AFileChosenInADialogPlaysBackWithoutAsking) {
                "Keltrova.KTviewer.picture.filename = \"" + (d / (name + ".png")).string() +
                "\";\n$quit\n";
     };
-    // Whether the main window had the focus at some time is the X server's doing, no part of
-    // the session: those lines are left out.
+    // Whether the main window had the focus at some time and whether the view last heard of a
+    // paint or of a change ("trigger") are the X server's doing, no part of the session: those
+    // lines are left out.
     auto tree = [&](const std::string& name) {
         const fs::path d(dir_.path());
         std::stringstream controller(kt_test::readFile(d / (name + "_controller.v")));
@@ -159,7 +160,15 @@ TEST_P(JournalWindow, AFileChosenInADialogPlaysBackWithoutAsking) {
             if (line.find("wa_active") == std::string::npos &&
                 line.find("wa_inactive") == std::string::npos)
                 kept += line + "\n";
-        return std::make_pair(kt_test::readFile(d / (name + "_keltrova.v")), kept);
+        std::stringstream main(kt_test::readFile(d / (name + "_keltrova.v")));
+        std::string kept_main;
+        bool in_view = false;
+        for (std::string line; std::getline(main, line);) {
+            if (line == "      View {") in_view = true;
+            if (line == "      };") in_view = false;
+            if (!(in_view && line.rfind("         trigger = ", 0) == 0)) kept_main += line + "\n";
+        }
+        return std::make_pair(kept_main, kept);
     };
 
     int input[2] = {-1, -1};
@@ -234,25 +243,28 @@ TEST_P(JournalWindow, AFileChosenInADialogPlaysBackWithoutAsking) {
         std::free(argb[1]);
     }
     {
-        // Without a display the window system's reports of the session (sizes of windows that
-        // are not there) are refused, one line each; the data opens all the same.
+        // Without a display: the journal holds what the user did, not what the window system
+        // reported of the recorded run's windows (their sizes and places, that they were
+        // painted), so nothing in it is refused. Qt's word about its runtime folder is no error
+        // of the run.
         SCOPED_TRACE("without a display");
         third_ = kt::os::Process::start({keltrova, "-offscreen", "-vcom", play_text("third")},
                                         options("third", {"DISPLAY="}));
         ASSERT_TRUE(third_.started());
         ASSERT_EQ(third_.wait(300000), kt::os::ProcessState::Exited) << err("third");
+        EXPECT_EQ(third_.exitCode(), 0) << err("third");
         std::stringstream lines(err("third"));
         for (std::string line; std::getline(lines, line);)
-            if (line.find("Keltrovacontroller.UI.") == std::string::npos &&
-                line.find("XDG_RUNTIME_DIR") == std::string::npos)
-                ADD_FAILURE() << line;
+            if (line.find("XDG_RUNTIME_DIR") == std::string::npos) ADD_FAILURE() << line;
+        for (const char* reported : {".clientWidth", ".handle.event", "UI.shell.x"})
+            EXPECT_EQ(text.find(reported), std::string::npos) << reported << "\n" << text;
         EXPECT_NE(tree("third").first.find("filename = " + OMquote_string(data.c_str()) + ";"),
                   std::string::npos)
             << tree("third").first;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, JournalWindow, ::testing::Values(1),
+INSTANTIATE_TEST_SUITE_P(Scales, JournalWindow, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return "Scale" + std::to_string(i.param);
                          });

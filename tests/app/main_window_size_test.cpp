@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "platform/os/process.h"
 #include "platform/os/registry_store.h"
+#include "platform/v/v.h"
 #include "tests/app/x_session.h"
 #include "tests/support/test_support.h"
 
@@ -29,6 +31,45 @@ class MainWindowSize : public window_test::XSession {
     void TearDown() override {
         if (run_.started() && run_.poll() == kt::os::ProcessState::Running) run_.terminate(1000);
         XSession::TearDown();
+    }
+    // Starts the program with the settings as they are, gives it `input` once its window shows,
+    // then asks the view area's size and the shell's client height: {width, height, client
+    // height}; the window as the X server shows it goes to `window`.
+    std::vector<int> run_and_ask(const std::string& input, Picture* window,
+                                 const std::string& shot) {
+        int pipe_fds[2] = {-1, -1};
+        if (pipe(pipe_fds) != 0) return {};
+        kt::os::ProcessOptions o = options("size");
+        o.stdinFd = pipe_fds[0];
+        run_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), "-gubed"}, o);
+        close(pipe_fds[0]);
+        const std::string shell = run_.started() ? wait_for_window("Keltrova", {}, 300) : "";
+        if (shell.empty()) {
+            close(pipe_fds[1]);
+            return {};
+        }
+        // The sizes once the program has read its input (its start-up is over), then the window.
+        const std::string ask = input +
+                                "$int Keltrovacontroller.UI.ViewArea.panel.clientWidth\n"
+                                "$int Keltrovacontroller.UI.ViewArea.panel.clientHeight\n"
+                                "$int Keltrovacontroller.UI.shell.clientHeight\n";
+        const bool written =
+            write(pipe_fds[1], ask.data(), ask.size()) == static_cast<ssize_t>(ask.size());
+        std::vector<int> got(3, 0);
+        for (int i = 0; written && i < 600 && got[2] == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::stringstream out(kt_test::readFile(fs::path(dir_.path()) / "size"));
+            out >> got[0] >> got[1] >> got[2];
+        }
+        *window = settled([&] { return grab_window(shell); },
+                          [](const Picture& p) { return p.width > 0; }, 30);
+        keep(*window, "main_window_", shot);
+        const std::string quit = "$quit\n";
+        const bool quit_written =
+            write(pipe_fds[1], quit.data(), quit.size()) == static_cast<ssize_t>(quit.size());
+        close(pipe_fds[1]);
+        if (!quit_written || run_.wait(120000) != kt::os::ProcessState::Exited) return {};
+        return got;
     }
     kt::os::Process run_;
 };
@@ -55,34 +96,12 @@ TEST_P(MainWindowSize, TheViewAreaTakesTheStoredViewerSizeWhereTheScreenHasRoom)
             ASSERT_EQ(store.setDword(key, "KTVVIEW1_HEIGHT", *c.height), kt::os::RegStatus::Ok);
         }
 
-        int input[2] = {-1, -1};
-        ASSERT_EQ(pipe(input), 0);
-        kt::os::ProcessOptions o = options("size");
-        o.stdinFd = input[0];
-        run_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), "-gubed"}, o);
-        close(input[0]);
-        ASSERT_TRUE(run_.started());
-        const std::string shell = wait_for_window("Keltrova", {}, 300);
-        ASSERT_FALSE(shell.empty()) << err("size");
-        // The sizes once the program reads its input (its start-up is over), then the window.
-        const std::string ask =
-            "$int Keltrovacontroller.UI.ViewArea.panel.clientWidth\n"
-            "$int Keltrovacontroller.UI.ViewArea.panel.clientHeight\n";
-        ASSERT_EQ(write(input[1], ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
-        int view_w = 0, view_h = 0;
-        for (int i = 0; i < 600 && view_h == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            std::stringstream out(kt_test::readFile(fs::path(dir_.path()) / "size"));
-            out >> view_w >> view_h;
-        }
-        const Picture window = settled([&] { return grab_window(shell); },
-                                       [](const Picture& p) { return p.width > 0; }, 30);
-        keep(window, "main_window_", c.what);
-        const std::string quit = "$quit\n";
-        ASSERT_EQ(write(input[1], quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
-        close(input[1]);
-        ASSERT_EQ(run_.wait(120000), kt::os::ProcessState::Exited) << err("size");
-
+        Picture window;
+        const std::vector<int> got = run_and_ask("", &window, c.what);
+        ASSERT_EQ(got.size(), 3u) << err("size");
+        const int view_w = got[0], view_h = got[1];
+        // The view fills the client area from top to bottom: what the bars round it leave.
+        EXPECT_EQ(got[2], view_h) << err("size");
         // The whole window is on the 1280 x 1024 screen.
         ASSERT_GT(window.width, 0);
         EXPECT_LE(window.width, 1280);
@@ -107,6 +126,28 @@ TEST_P(MainWindowSize, TheViewAreaTakesTheStoredViewerSizeWhereTheScreenHasRoom)
             EXPECT_EQ(view_h, c.view_h);
         }
     }
+}
+
+// Data opened once the window is up brings its methods into the menu bar, which is built anew
+// in the shown window: the bar takes its rows from the client area then and there, so the view
+// area keeps the stored size and the shell's client area is what the view fills.
+TEST_P(MainWindowSize, TheViewAreaKeepsTheStoredSizeWhenDataOpensLater) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    ASSERT_NE(v, nullptr);
+    const fs::path data = fs::path(v).parent_path() / "examples" / "data" / "pulse.fld";
+    // A size the screen has room for at both scales.
+    kt::os::RegistryStore store(registry_.path());
+    const std::string key = "SOFTWARE\\Norvane\\Keltrova12.0\\Viewer";
+    ASSERT_EQ(store.setDword(key, "KTVVIEW1_WIDTH", 320), kt::os::RegStatus::Ok);
+    ASSERT_EQ(store.setDword(key, "KTVVIEW1_HEIGHT", 240), kt::os::RegStatus::Ok);
+    Picture window;
+    const std::vector<int> got = run_and_ask(
+        "Keltrovacontroller.Params.params.read_data_file = " + OMquote_string(data.c_str()) + ";\n",
+        &window, "data_opened");
+    ASSERT_EQ(got.size(), 3u) << err("size");
+    EXPECT_EQ(got[0], 320) << err("size");
+    EXPECT_EQ(got[1], 240) << err("size");
+    EXPECT_EQ(got[2], got[1]) << "the shell's client area is not the one the view fills";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, MainWindowSize, ::testing::Values(1, 2),

@@ -35,8 +35,9 @@ class XSession : public ::testing::TestWithParam<int> {
         if (!display || !*display) GTEST_SKIP() << "needs an X display (app_tests.xvfb runs it)";
         xdotool_ = find_in_path("xdotool");
         if (xdotool_.empty()) GTEST_SKIP() << "needs xdotool to press keys and click";
-        conn_ = xcb_connect(display, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(conn_), 0);
+        conn_ = connect_display(display);
+        ASSERT_EQ(xcb_connection_has_error(conn_), 0)
+            << "the X display " << display << " does not answer";
         root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
     }
     void TearDown() override {
@@ -171,6 +172,17 @@ class XSession : public ::testing::TestWithParam<int> {
     xcb_window_t root_ = 0;
 
   private:
+    // A connection to the display. A server that has just seen its last client go may refuse
+    // the next one while it starts afresh: asked again for up to ten seconds.
+    static xcb_connection_t* connect_display(const char* display) {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            xcb_connection_t* c = xcb_connect(display, nullptr);
+            if (xcb_connection_has_error(c) == 0 || Clock::now() >= end) return c;
+            xcb_disconnect(c);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     Picture grab(xcb_drawable_t d, int x, int y, int w, int h) {
         Picture p;
         xcb_get_image_reply_t* r = xcb_get_image_reply(
