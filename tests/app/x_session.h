@@ -238,18 +238,29 @@ class MainWindowSession : public XSession {
     }
 
     // Types the text into the window that has the focus, then Enter until `id` closes (a
-    // completion list of the file dialog may take the first one).
+    // completion list of the file dialog may take the first one). A loaded machine may map the
+    // dialog before its field takes the keys: after two Enters that left it open, the field's
+    // text is typed over once more.
     bool answer(const std::string& id, const std::string& name, const std::string& text) {
+        const auto open = [&] {
+            const std::vector<std::string> ids = windows_named(name);
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        };
         xdotool({"windowfocus", "--sync", id});
         xdotool({"type", "--delay", "20", text});
         for (int i = 0; i < 4; ++i) {
+            if (i == 2) {
+                if (!open()) return true;
+                xdotool({"windowfocus", "--sync", id});
+                xdotool({"key", "ctrl+a"});
+                xdotool({"type", "--delay", "20", text});
+            }
             xdotool({"key", "Return"});
             // A busy program may take a while to take the dialog down: a second Enter then
             // would land in the main window.
             const auto end = Clock::now() + std::chrono::seconds(i < 3 ? 15 : 60);
             while (Clock::now() < end) {
-                const std::vector<std::string> ids = windows_named(name);
-                if (std::find(ids.begin(), ids.end(), id) == ids.end()) return true;
+                if (!open()) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         }
