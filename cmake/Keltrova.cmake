@@ -237,6 +237,10 @@ function(kt_test_under_xvfb area cases)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/support/xvfb-test $<TARGET_FILE:${area}>
                    --gtest_filter=${cases}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Each entry runs its window cases one after another in one X session, each case starting the
+  # program (some twice, at both scales): on a loaded machine that takes several times its quiet
+  # 60-120 s, so the run's common 300 s guard against a hang is too short for these.
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KT_TEST_ENV};QT_QPA_PLATFORM=xcb"
-                       SKIP_REGULAR_EXPRESSION "SKIPPED: xvfb-run is not installed")
+                       SKIP_REGULAR_EXPRESSION "SKIPPED: xvfb-run is not installed"
+                       TIMEOUT 900)
 endfunction()

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,42 +64,54 @@ class NetworkSamples : public ::testing::Test {
     kt_test::TempDir registry_;
 };
 
-TEST_F(NetworkSamples, EverySampleBuildsItsNetwork) {
-    struct Case {
-        const char* file;
-        const char* code;
-        // What shows that the data arrived: a count of the data set's field, or the reader's
-        // graphics object in the viewer.
-        const char* check;
-        const char* expected;
-    } cases[] = {
-        {"pulse.fld", "14", "Keltrovacontroller.pulse_fld.fld_in.nnodes", "13824"},
-        {"swirl.fld", "14", "Keltrovacontroller.swirl_fld.fld_in.nnodes", "4096"},
-        {"ripple.fld", "10", "Keltrovacontroller.ripple_fld.fld_in.nnodes", "19200"},
-        {"annulus.fld", "10", "Keltrovacontroller.annulus_fld.fld_in.nnodes", "192"},
-        {"cloud.fld", "13", "Keltrovacontroller.cloud_fld.fld_in.nnodes", "262144"},
-        {"duct.fld", "12", "Keltrovacontroller.duct_fld.fld_in.nnodes", "1920"},
-        {"beam.inp", "42", "Keltrovacontroller.beam_inp.fld_in.nnodes", "82"},
-        {"plate_steps.ucd", "36", "Keltrovacontroller.plate_steps_ucd.fld_in.nnodes", "234"},
-        {"bracket.stl", "54", "Keltrova.KTviewer.objs_in",
-         "{Root.Applications.Keltrova.bracket_stl.obj}"},
-        {"house.obj", "53", "Keltrova.KTviewer.objs_in",
-         "{Root.Applications.Keltrova.house_obj.obj}"},
-        {"pept.pdb", "46", "Keltrova.KTviewer.objs_in",
-         "{Root.Applications.Keltrova.pept_pdb.obj}"},
-        {"shapes.kgf", "51", "Keltrova.KTviewer.objs_in",
-         "{Root.Applications.Keltrova.shapes_kgf.obj}"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const Outcome r =
-            open(samples_ + "/" + c.file, "$int Keltrovacontroller.Params.data.ktconfig\n$int " +
-                                              std::string(c.check) + "\n$quit\n");
-        EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "{" + std::string(c.code) + "}\n" + c.expected + "\n");
-    }
+// What shows that a sample's data arrived: a count of the data set's field, or the reader's
+// graphics object in the viewer. One case per sample: each starts the program, and the cases are
+// shared out among the test processes one by one.
+struct Sample {
+    const char* file;
+    const char* code;
+    const char* check;
+    const char* expected;
+};
+
+const Sample kSamples[] = {
+    {"pulse.fld", "14", "Keltrovacontroller.pulse_fld.fld_in.nnodes", "13824"},
+    {"swirl.fld", "14", "Keltrovacontroller.swirl_fld.fld_in.nnodes", "4096"},
+    {"ripple.fld", "10", "Keltrovacontroller.ripple_fld.fld_in.nnodes", "19200"},
+    {"annulus.fld", "10", "Keltrovacontroller.annulus_fld.fld_in.nnodes", "192"},
+    {"cloud.fld", "13", "Keltrovacontroller.cloud_fld.fld_in.nnodes", "262144"},
+    {"duct.fld", "12", "Keltrovacontroller.duct_fld.fld_in.nnodes", "1920"},
+    {"beam.inp", "42", "Keltrovacontroller.beam_inp.fld_in.nnodes", "82"},
+    {"plate_steps.ucd", "36", "Keltrovacontroller.plate_steps_ucd.fld_in.nnodes", "234"},
+    {"bracket.stl", "54", "Keltrova.KTviewer.objs_in",
+     "{Root.Applications.Keltrova.bracket_stl.obj}"},
+    {"house.obj", "53", "Keltrova.KTviewer.objs_in", "{Root.Applications.Keltrova.house_obj.obj}"},
+    {"pept.pdb", "46", "Keltrova.KTviewer.objs_in", "{Root.Applications.Keltrova.pept_pdb.obj}"},
+    {"shapes.kgf", "51", "Keltrova.KTviewer.objs_in",
+     "{Root.Applications.Keltrova.shapes_kgf.obj}"},
+};
+
+void PrintTo(const Sample& s, std::ostream* os) { *os << s.file; }
+
+class EverySample : public NetworkSamples, public ::testing::WithParamInterface<Sample> {};
+
+TEST_P(EverySample, BuildsItsNetwork) {
+    const Sample& c = GetParam();
+    const Outcome r =
+        open(samples_ + "/" + c.file, "$int Keltrovacontroller.Params.data.ktconfig\n$int " +
+                                          std::string(c.check) + "\n$quit\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "{" + std::string(c.code) + "}\n" + c.expected + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(NetworkSamples, EverySample, ::testing::ValuesIn(kSamples),
+                         [](const ::testing::TestParamInfo<Sample>& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 // The readers of data drawn by their reader offer what they read as one graphics object.
 TEST_F(NetworkSamples, GeometryReadersOfferTheirData) {
