@@ -258,7 +258,8 @@ BENCHMARK(BM_SoftwareRedrawBesideToolkit)->Unit(benchmark::kMillisecond)->Iterat
 // toolkit's frame after its surface was marked changed (its colours mapped and its buffers
 // built again), on as many threads, from the same script run between the program's frames.
 // "first_ms" and "toolkit_first_ms" are medians, "over_toolkit" the goal's ratio (1.0, then
-// 0.5, or less). The threads are the process's cores: pin the run (taskset -c 0-5 for six, -c 0
+// 0.5, or less); "first_cpu_ms" the median processor time of the program's frames, all threads
+// together. The threads are the process's cores: pin the run (taskset -c 0-5 for six, -c 0
 // for one) and set LP_NUM_THREADS to as many, which llvmpipe reads as the program's context is
 // made and the toolkit's script is given.
 void BM_FirstFrameBesideToolkit(benchmark::State& state) {
@@ -267,8 +268,15 @@ void BM_FirstFrameBesideToolkit(benchmark::State& state) {
     if (!make_framed_scene(renderer, &s, state)) return;
     gyroid_scene::draw(s.view);
     const int threads = kt::thread_count();
-    std::vector<double> ours, toolkit;
+    std::vector<double> ours, ours_cpu, toolkit;
     bool ok = true;
+    // Processor time of the process, all threads together: steadier than the wall on a busy
+    // machine, where the frame's threads wait for cores.
+    auto cpu_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+    };
     // Pages the program's frames faulted in (those of fresh memory; what they reuse costs none).
     auto faults = [] {
         rusage u{};
@@ -281,10 +289,12 @@ void BM_FirstFrameBesideToolkit(benchmark::State& state) {
         for (int i = 0; i < 3; ++i) {
             GDcache_free_slot(s.object, renderer);
             s.object->change_flags |= 2;
+            const double c0 = cpu_ms();
             const auto t0 = std::chrono::steady_clock::now();
             ok = gyroid_scene::draw(s.view) && ok;
             ours.push_back(std::chrono::duration<double, std::milli>(
                                std::chrono::steady_clock::now() - t0).count());
+            ours_cpu.push_back(cpu_ms() - c0);
         }
         faulted += faults() - f0;
         state.PauseTiming();
@@ -299,6 +309,7 @@ void BM_FirstFrameBesideToolkit(benchmark::State& state) {
     }
     const double mine = kt_bench::median(ours);
     state.counters["first_ms"] = mine;
+    state.counters["first_cpu_ms"] = kt_bench::median(ours_cpu);
     state.counters["faults_per_frame"] =
         ours.empty() ? 0 : faulted / static_cast<double>(ours.size());
     state.counters["threads"] = threads;

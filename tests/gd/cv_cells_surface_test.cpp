@@ -69,6 +69,48 @@ TEST_F(CellSurface, StripsFollowTheObjectsConversion) {
     EXPECT_EQ(reports(), Strings{});
 }
 
+// A strip record keeps beside its vertices the values of each node they name (a renderer then
+// takes each node once, in order), whichever way or path its colours came; colours it makes
+// other than per node, and vertices without normals of their nodes, leave it without.
+TEST_F(CellSurface, StripsKeepTheValuesOfTheNodesTheirVerticesName) {
+    struct Case {
+        const char* what;
+        int surf_conv;
+        bool values, float_colours, byte_colours, normals;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"float colours", 0, false, true, false, true, true},
+        {"values through the datamap", 0, true, false, false, true, true},
+        {"values, strips through shared edges", 1, true, false, false, true, true},
+        {"no colours", 0, false, false, false, true, true},
+        {"byte colours", 0, false, false, true, true, false},
+        {"no normals", 0, false, true, false, false, false},
+    };
+    const OMobj_id set = tris();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls().clear();
+        object_->surf_conv = c.surf_conv;
+        Source s = square();
+        if (c.normals) s.normals = {0, 0, 1, 0, 0, 1, 0.6f, 0, 0.8f, 0, 0.6f, 0.8f};
+        if (c.values) s.values = {0, 50, 120, 200};
+        if (c.float_colours) s.colors = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+        if (c.byte_colours) s.rgbs = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+        GDdraw_tri_cells(object_, set, source(s), state_);
+        ASSERT_EQ(ops(), Strings{"prim_3d_polytri"});
+        const cv_cells::Rec& r = calls()[0].recs[0];
+        ASSERT_FALSE(r.nodes.empty());
+        EXPECT_EQ(r.node_count > 0, c.kept);
+        if (!c.kept) continue;
+        EXPECT_EQ(r.node_count, 4);
+        EXPECT_EQ(r.node_colors.empty(), r.colors.empty());
+        EXPECT_EQ(c.values || c.float_colours, !r.colors.empty());
+        EXPECT_EQ(cv_cells::names_unlike_their_values(r), 0);
+    }
+    EXPECT_EQ(reports(), Strings{});
+}
+
 // In chunks of 100 cells each strip triangle takes the colour of its cell in the set, not of its
 // place in the chunk.
 TEST_F(CellSurface, ChunksKeepEachCellsOwnColour) {

@@ -39,6 +39,8 @@ struct Rec {
     std::vector<int32_t> sizes;
     std::vector<int64_t> nodes;  // the mesh node of each vertex, when the record names them
     int nodes_alike = 0;         // the producer vouches that vertices of one name are alike
+    int64_t node_count = 0;      // names the record keeps values of
+    std::vector<float> node_verts, node_normals, node_colors;
     int data_type = -1, cell_data_type = -1;
     std::vector<double> data, cell_data;
     // The record's own pointers, to tell shared arrays from copies.
@@ -48,6 +50,27 @@ struct Rec {
     const void* cell_colors_at = nullptr;
     int verts_owner = 0, cell_colors_owner = 0;
 };
+
+// The values a record keeps per vertex name are those of every vertex of that name: the
+// promise a renderer reads them by (count: the vertices that break it).
+inline int64_t names_unlike_their_values(const Rec& r) {
+    if (r.node_count == 0) return 0;
+    int64_t bad = 0;
+    auto same = [](const std::vector<float>& per_name, const std::vector<float>& per_vertex,
+                   int64_t name, int64_t v) {
+        if (per_vertex.empty()) return true;
+        if (per_name.empty()) return false;
+        return std::memcmp(&per_name[3 * name], &per_vertex[3 * v], 3 * sizeof(float)) == 0;
+    };
+    for (int64_t v = 0; v < r.nverts; ++v) {
+        const int64_t name = r.nodes.empty() ? -1 : r.nodes[v];
+        if (name < 0 || name >= r.node_count || r.nspace != 3 ||
+            !same(r.node_verts, r.verts, name, v) || !same(r.node_normals, r.normals, name, v) ||
+            !same(r.node_colors, r.colors, name, v))
+            ++bad;
+    }
+    return bad;
+}
 
 struct Call {
     std::string op;
@@ -122,6 +145,10 @@ inline Rec snapshot(const GDgeom& g) {
     r.sizes = copy_of<int32_t>(g.nnodes_array, g.ncells);
     r.nodes = copy_of<int64_t>(g.vertex_nodes, n);
     r.nodes_alike = g.vertex_nodes_alike;
+    r.node_count = g.node_count;
+    r.node_verts = copy_of<float>(g.node_verts, 3 * g.node_count);
+    r.node_normals = copy_of<float>(g.node_normals, 3 * g.node_count);
+    r.node_colors = copy_of<float>(g.node_colors, 3 * g.node_count);
     if (g.data.data) {
         r.data_type = g.data_type;
         r.data = values_of(g.data, g.data_type, n);

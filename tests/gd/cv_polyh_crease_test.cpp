@@ -152,6 +152,7 @@ TEST_F(CvPolyhCrease, CornersOfSharpEdgesTakeTheirFacesNormals) {
         for (const cv_cells::Call& c : calls())
             for (const Rec& r : c.recs) {
                 if (r.nodes.empty() || r.normals.empty()) continue;
+                EXPECT_EQ(cv_cells::names_unlike_their_values(r), 0);
                 for (int64_t v = 0; v < r.nverts; ++v)
                     for (int64_t w = v + 1; w < r.nverts; ++w)
                         if (r.nodes[v] == r.nodes[w]) {
@@ -268,6 +269,10 @@ TEST_F(CvPolyhCrease, CreasedCornersAreNamedCloseAboveTheNodesOnAnyNumberOfThrea
     EXPECT_GT(renamed_cells, 0);
     EXPECT_LT(renamed_cells, static_cast<int64_t>(conn.size() / 3) / 20);
     EXPECT_LT(top, nnodes + 4 * renamed_cells);
+    // The values of every name are kept beside the vertices, the creased corners' too.
+    EXPECT_GT(one.node_count, top);
+    EXPECT_EQ(cv_cells::names_unlike_their_values(one), 0);
+    EXPECT_TRUE(many.node_normals == one.node_normals);
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 

@@ -654,14 +654,26 @@ bool cs_count_creased(const GDcrease& crease, int nodes, int64_t n, const int64_
     return counts[nstretch] > 0;
 }
 
+// The values kept per vertex name beside a strip record (GDgeom::node_count), and the node
+// values they come from; null when none are kept.
+struct CsNameValues {
+    float* verts;
+    float* normals;
+    float* colours;  // null when the record has no colours
+    const float* node_normals;
+    const float* node_colours;
+};
+
 // The corners of a strip per cell on nodes with a crease take the normals of their own faces.
 // Such a corner is no longer its node's vertex: it gets a vertex name of its own, base + 4 × r
 // + corner for the r-th cell with a crease, so that renderers that keep one vertex per name
 // keep it apart from the node's. Creased cells are few: counted by their order, the names stay
 // close above the nodes', and a renderer's table of names is hardly longer than the mesh's.
+// With `named`, each creased cell's names also get their values there: its corners' own
+// normals where they have them, else their nodes' values.
 void cs_crease_corners(const GDcrease& crease, const float* coords, int nodes, int64_t n,
                        const int64_t* conn, const std::vector<int64_t>& rank, float* normals,
-                       int64_t* names, int64_t base) {
+                       int64_t* names, int64_t base, const CsNameValues* named) {
     // Which corner each of a cell's six strip vertices is (a a b c c c; a a b d c c).
     static constexpr int kTri[6] = {0, 0, 1, 2, 2, 2};
     static constexpr int kQuad[6] = {0, 0, 1, 3, 2, 2};
@@ -672,13 +684,30 @@ void cs_crease_corners(const GDcrease& crease, const float* coords, int nodes, i
             const int64_t* cell = conn + k * nodes;
             if (!cs_cell_creased(crease, nodes, cell)) continue;
             const int64_t name = base + 4 * before++;
+            if (named) {
+                // Every entry of the cell's names, those no vertex takes too (a degenerate
+                // cell's, a triangle's fourth).
+                for (int q = 0; q < 4; ++q) {
+                    const int64_t at = 3 * (name + q);
+                    for (int k = 0; k < 3; ++k) {
+                        const int64_t from = 3 * cell[q < nodes ? q : 0] + k;
+                        named->verts[at + k] = q < nodes ? coords[from] : 0.0f;
+                        named->normals[at + k] = q < nodes ? named->node_normals[from] : 0.0f;
+                        if (named->colours)
+                            named->colours[at + k] = q < nodes ? named->node_colours[from] : 0.0f;
+                    }
+                }
+            }
             // The cell's own normal, once for its corners; a degenerate cell keeps its nodes'.
             float unit[3];
             if (!GDpolyh_cell_normal(nodes, cell, coords, unit)) continue;
             float own[4][3];
             bool mine[4] = {false, false, false, false};
-            for (int j = 0; j < nodes; ++j)
+            for (int j = 0; j < nodes; ++j) {
                 mine[j] = GDcrease_corner(crease, unit, cell[j], own[j]);
+                if (mine[j] && named)
+                    std::memcpy(named->normals + 3 * (name + j), own[j], sizeof own[j]);
+            }
             for (int j = 0; j < 6; ++j) {
                 const int q = corner_of[j];
                 if (!mine[q]) continue;
@@ -700,6 +729,75 @@ void cs_crease_corners(const GDcrease& crease, const float* coords, int nodes, i
             corners(s * kCornerStretch, std::min(n, (s + 1) * kCornerStretch),
                     rank[static_cast<size_t>(s)]);
     });
+}
+
+// The per-node colours put_colors gathered the record's from → null when it made them
+// otherwise (from bytes, or from the vertices' own values) or made none.
+const float* cs_node_colours(const Ctx& c, const GDgeom* rec) {
+    const GDgeom* s = c.source;
+    if (!rec->colors.data) return nullptr;
+    if (node_slot(c, s->colors, 3 * sizeof(float)))
+        return static_cast<const float*>(s->colors.data);
+    if (node_slot(c, s->argbs, 4) || node_slot(c, s->rgbs, 3) || !value_size(c)) return nullptr;
+    return gd_cells::cs_shared_colours(c.colours.nodes, c, s->data.data, s->data_type,
+                                       "Cannot allocate color");
+}
+
+// Nodes per stretch of the copies of the names' values on the pool.
+constexpr int64_t kNameStretch = int64_t{1} << 15;
+
+// Room for the values of `count` vertex names of the strip record, the first the mesh's nodes
+// (their values copied in) → false, the record left without, when the record's values are not
+// its nodes' as they stand (coordinates widened, normals per cell, colours made per vertex),
+// when the record has fewer vertices than the mesh has nodes (a chunk of its cells: the copies
+// would cost more than they save) or memory ran out. The rest of the names (creased corners)
+// are the caller's to fill.
+bool cs_name_values(const Ctx& c, GDgeom* rec, int64_t count, CsNameValues* out) {
+    const GDgeom* s = c.source;
+    const int64_t nodes = s->nverts;
+    if (s->nspace != 3 || rec->nspace != 3 || !rec->verts.data || !rec->normals.data ||
+        !node_slot(c, s->normals, 3 * sizeof(float)) || count < nodes || nodes <= 0 ||
+        rec->nverts < nodes)
+        return false;
+    const float* node_colours = cs_node_colours(c, rec);
+    if (rec->colors.data && !node_colours) return false;
+    const int32_t owner = c.owner();
+    auto room = [&](GDgeom_array& slot) {
+        auto* p = static_cast<float*>(
+            alloc_elems(c, count, 3 * sizeof(float), "Cannot allocate data array"));
+        if (p) slot = {p, nullptr, owner};
+        return p;
+    };
+    auto drop = [&] {
+        for (GDgeom_array* slot : {&rec->node_verts, &rec->node_normals, &rec->node_colors}) {
+            if (slot->data && owner == GD_OWNER_HEAP) std::free(slot->data);
+            *slot = GDgeom_array{};
+        }
+    };
+    out->verts = room(rec->node_verts);
+    out->normals = room(rec->node_normals);
+    out->colours = node_colours ? room(rec->node_colors) : nullptr;
+    if (!out->verts || !out->normals || (node_colours && !out->colours)) {
+        drop();
+        return false;
+    }
+    out->node_normals = static_cast<const float*>(s->normals.data);
+    out->node_colours = node_colours;
+    const auto* coords = static_cast<const float*>(s->verts.data);
+    auto copy = [&](int64_t i0, int64_t i1) {
+        const size_t at = static_cast<size_t>(3 * i0);
+        const size_t bytes = static_cast<size_t>(3 * (i1 - i0)) * sizeof(float);
+        std::memcpy(out->verts + at, coords + at, bytes);
+        std::memcpy(out->normals + at, out->node_normals + at, bytes);
+        if (out->colours) std::memcpy(out->colours + at, node_colours + at, bytes);
+    };
+    if (nodes < 4 * kNameStretch || kt::thread_count() < 2)
+        copy(0, nodes);
+    else
+        kt::parallel_for(int64_t{0}, nodes, kNameStretch,
+                         [&](int64_t i0, int64_t i1, int) { copy(i0, i1); });
+    rec->node_count = count;
+    return true;
 }
 
 void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
@@ -799,11 +897,23 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
             gather_slot(c, rec->uvws, v, s->uvws.data, DTYPE_FLOAT, 3, 3);
         else if (node_slot(c, s->uvs, 2 * sizeof(float)))
             gather_slot(c, rec->uvs, v, s->uvs.data, DTYPE_FLOAT, 2, 2);
+        // Names past the nodes', four per creased cell, when the corners are renamed below.
+        int64_t creased = 0;
+        if (crease_corners) {
+            if (!creased_before.empty()) {
+                creased = creased_before.back();
+            } else {
+                for (int64_t k = 0; k < n; ++k)
+                    creased += cs_cell_creased(*crease, nodes_per_cell, conn + k * nodes_per_cell);
+            }
+        }
+        CsNameValues named{};
+        const bool keep_names = cs_name_values(c, rec, s->nverts + 4 * creased, &named);
         // Last, as it renames the creased corners in the strip the gathers above read.
         if (crease_corners)
             cs_crease_corners(*crease, static_cast<const float*>(s->verts.data), nodes_per_cell, n,
                               conn, creased_before, static_cast<float*>(rec->normals.data),
-                              strip + 1, s->nverts);
+                              strip + 1, s->nverts, keep_names ? &named : nullptr);
         // The strip's node list goes with the record: every per-vertex array above was
         // gathered through it and creased corners carry names of their own, so vertices of
         // one name hold the same values, which a renderer may keep once without comparing.

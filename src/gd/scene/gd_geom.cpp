@@ -23,6 +23,7 @@ GDgeom_array GDgeom::* const kSlots[] = {
     &GDgeom::colors,       &GDgeom::argbs,        &GDgeom::rgbs,    &GDgeom::cell_normals,
     &GDgeom::cell_colors,  &GDgeom::data,         &GDgeom::cell_data, &GDgeom::alphas,
     &GDgeom::uvs,          &GDgeom::uvws,         &GDgeom::vertex_nodes,
+    &GDgeom::node_verts,   &GDgeom::node_normals, &GDgeom::node_colors,
 };
 
 void report_cache_memory(bool report) {

@@ -90,6 +90,15 @@ struct GDgeom {
     // vertices of one name hold the same values by construction and a renderer that keeps one
     // vertex per name need not compare them; 0 when they are only said to.
     int32_t vertex_nodes_alike;
+    // The values of each vertex name, when the producer has them at hand (vertex_nodes alike and
+    // below node_count): entry j holds what every vertex named j holds, so that a renderer
+    // that keeps one vertex per name reads them in order instead of looking for a vertex of each
+    // name. 3 floats per name each; node_colors absent when the vertices have no colours.
+    // Entries no vertex names hold finite values of no meaning.
+    int64_t node_count;
+    GDgeom_array node_verts;
+    GDgeom_array node_normals;
+    GDgeom_array node_colors;
     int32_t has_minmax;
     float vert_min[3];
     float vert_max[3];

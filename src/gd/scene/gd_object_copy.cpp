@@ -192,6 +192,10 @@ int GDcache_copy_geom(GDcache* block, GDgeom* dst, const GDgeom* src) {
     // The copy draws without the vertices' nodes (a renderer then keeps every vertex).
     dst->vertex_nodes = GDgeom_array{};
     dst->vertex_nodes_alike = 0;
+    dst->node_count = 0;
+    dst->node_verts = GDgeom_array{};
+    dst->node_normals = GDgeom_array{};
+    dst->node_colors = GDgeom_array{};
 
     const int64_t n = at_least_0(s.nverts);
     const int64_t d = at_least_0(s.nspace);

@@ -478,9 +478,15 @@ void sort_by_band(const std::vector<GDswSetupTri>& items, Stretch& s, int H, int
 // vertex, so that every vertex gets what it would get on its own.
 struct NodeTable {
     std::vector<int64_t> first;    // the node's first vertex; INT64_MAX for none
-    std::vector<uint32_t> beyond;  // bit p: beyond clip plane p
-    std::vector<GDswPoint> point;
-    std::vector<int32_t> colour;  // 3 bytes per node
+    // What a batch reads of each node, side by side: the gathering reads a node's entry at a
+    // time, in the order the cells name them, and three arrays were three misses a node.
+    struct Entry {
+        GDswPoint point;
+        int32_t colour[3];  // bytes
+        uint32_t beyond;    // bit p: beyond clip plane p
+        uint32_t spare;     // two entries to a cache line
+    };
+    std::vector<Entry> entry;
 };
 
 // Vertices per stretch of the node table's passes.
@@ -494,6 +500,103 @@ bool node_lit(const GDstate* state, const GDgeom& g, const StripArrays& a) {
     if (state->backface_cull != 0 && state->backface_cull != 1) return false;
     const GDsurf_mode mode = GDsurf_mode_of(state);
     return mode != GD_SURF_UNLIT && mode != GD_SURF_FLAT && mode != GD_SURF_BACKGROUND;
+}
+
+// One block of names' values for the node table: count names, their values in order (pos, nrm
+// and colours, 3 floats each; colours null for none), name which[k] for the k-th.
+struct NodeValues {
+    int count = 0;
+    const float* pos = nullptr;
+    const float* nrm = nullptr;
+    const float* colours = nullptr;
+    const int64_t* which = nullptr;
+};
+
+// Room a block's values are copied into when they are not in order at hand.
+struct NodeRoom {
+    float pos[3 * GD_SW_BATCH], nrm[3 * GD_SW_BATCH], col[3 * GD_SW_BATCH];
+    int64_t which[GD_SW_BATCH];
+};
+
+// The node table's entries for names [0, nnames), block by block of GD_SW_BATCH names on the
+// pool: each block's values, as fetch(j0, j1, &values) gives them, taken to clip space, lit,
+// projected and coloured by the routines a batch of vertices goes through.
+template <class Fetch>
+void light_nodes(GDstate* state, GDswState* sw, int64_t nnames, NodeTable* t, const Fetch& fetch) {
+    const int W = state->width, H = state->height;
+    const int64_t nblocks = (nnames + GD_SW_BATCH - 1) / GD_SW_BATCH;
+    kt::parallel_for(0, nblocks, 256, [&](int64_t b0, int64_t b1, int) {
+        GDswState node_sw = *sw;
+        GDstate node_state = *state;
+        node_state.priv = &node_sw;
+        Batch b;
+        NodeRoom room;
+        float lit[3 * GD_SW_BATCH], cued[3 * GD_SW_BATCH];
+        GDswPoint pts[GD_SW_BATCH];
+        int32_t bytes[3 * GD_SW_BATCH];
+        for (int64_t blk = b0; blk < b1; ++blk) {
+            NodeValues nv;
+            nv.pos = room.pos;
+            nv.nrm = room.nrm;
+            nv.which = room.which;
+            fetch(blk * GD_SW_BATCH, std::min(nnames, (blk + 1) * GD_SW_BATCH), &nv, &room);
+            const int m = nv.count;
+            if (m == 0) continue;
+            transform(&node_state, m, nv.pos, b, false);
+            std::memset(lit, 0, sizeof(float) * 3 * static_cast<size_t>(m));
+            GDsw_light_vertices(&node_state, m, nv.nrm, lit, nv.colours, 0);
+            GDsw_project_vertices(m, b.h, pts, W, H, state->depth_offset);
+            const float* colours = lit;
+            if (state->depth_cue) {
+                std::memcpy(cued, lit, sizeof(float) * 3 * static_cast<size_t>(m));
+                GDsw_depth_cue(&node_state, m, pts, lit, cued, 0);
+                colours = cued;
+            }
+            GDsw_colours_to_bytes(m, colours, bytes);
+            for (int k = 0; k < m; ++k) {
+                const size_t j = static_cast<size_t>(nv.which[k]);
+                uint32_t beyond = 0;
+                for (int p = 0; p < b.nmasks; ++p)
+                    if (b.masks[p] >> k & 1u) beyond |= 1u << p;
+                NodeTable::Entry& e = t->entry[j];
+                e.point = pts[k];
+                std::memcpy(e.colour, bytes + 3 * k, sizeof e.colour);
+                e.beyond = beyond;
+                e.spare = 0;
+            }
+        }
+    });
+}
+
+// The node table from the values the record keeps per name (GDgeom::node_count) → false when
+// the record keeps none the lit path can take; then the table is made from the vertices.
+bool node_table_from_names(GDstate* state, GDswState* sw, const GDgeom& g, const StripArrays& a,
+                           NodeTable* t) {
+    const int64_t count = g.node_count;
+    if (!g.vertex_nodes_alike || count <= 0 || !g.node_verts.data || !g.node_normals.data ||
+        a.normals != g.normals.data || a.vertex_colours != g.colors.data ||
+        (a.vertex_colours && !g.node_colors.data))
+        return false;
+    // As for names found in the vertices: a table far longer than the record costs more than
+    // it saves.
+    if (count >= INT32_MAX || count - 1 > 2 * g.nverts) return false;
+    try {
+        t->first.clear();
+        t->entry.resize(static_cast<size_t>(count));
+    } catch (...) {
+        return false;
+    }
+    const float* pos = array<float>(g.node_verts);
+    const float* nrm = array<float>(g.node_normals);
+    const float* col = a.vertex_colours ? array<float>(g.node_colors) : nullptr;
+    light_nodes(state, sw, count, t, [&](int64_t j0, int64_t j1, NodeValues* out, NodeRoom* room) {
+        out->count = static_cast<int>(j1 - j0);
+        out->pos = pos + 3 * j0;
+        out->nrm = nrm + 3 * j0;
+        out->colours = col ? col + 3 * j0 : nullptr;
+        for (int64_t j = j0; j < j1; ++j) room->which[j - j0] = j;
+    });
+    return true;
 }
 
 // The node table of the record → false when it cannot be had (node numbers out of range, no
@@ -521,9 +624,7 @@ bool make_node_table(GDstate* state, GDswState* sw, const GDgeom& g, const float
         if (lo < 0 || hi >= INT32_MAX || hi > 2 * nv) return false;
         const int64_t nnodes = hi + 1;
         t->first.assign(static_cast<size_t>(nnodes), INT64_MAX);
-        t->beyond.resize(static_cast<size_t>(nnodes));
-        t->point.resize(static_cast<size_t>(nnodes));
-        t->colour.resize(3 * static_cast<size_t>(nnodes));
+        t->entry.resize(static_cast<size_t>(nnodes));
         kt::parallel_for(0, nstretches, 1, [&](int64_t s, int64_t, int) {
             const int64_t i0 = s * kNodeStretch;
             for (int64_t i = i0, e = std::min(nv, i + kNodeStretch); i < e; ++i) {
@@ -560,54 +661,22 @@ bool make_node_table(GDstate* state, GDswState* sw, const GDgeom& g, const float
     } catch (...) {
         return false;
     }
-    const int W = state->width, H = state->height;
-    const int64_t nblocks = (static_cast<int64_t>(t->first.size()) + GD_SW_BATCH - 1) / GD_SW_BATCH;
-    kt::parallel_for(0, nblocks, 256, [&](int64_t b0, int64_t b1, int) {
-        GDswState node_sw = *sw;
-        GDstate node_state = *state;
-        node_state.priv = &node_sw;
-        Batch b;
-        float pos[3 * GD_SW_BATCH], nrm[3 * GD_SW_BATCH], col[3 * GD_SW_BATCH];
-        float lit[3 * GD_SW_BATCH], cued[3 * GD_SW_BATCH];
-        GDswPoint pts[GD_SW_BATCH];
-        int32_t bytes[3 * GD_SW_BATCH];
-        int64_t which[GD_SW_BATCH];
-        for (int64_t blk = b0; blk < b1; ++blk) {
-            int m = 0;
-            const int64_t j1 =
-                std::min<int64_t>((blk + 1) * GD_SW_BATCH, static_cast<int64_t>(t->first.size()));
-            for (int64_t j = blk * GD_SW_BATCH; j < j1; ++j) {
-                const int64_t i = t->first[static_cast<size_t>(j)];
-                if (i == INT64_MAX) continue;
-                std::memcpy(pos + 3 * m, v + 3 * i, 3 * sizeof(float));
-                std::memcpy(nrm + 3 * m, a.normals + 3 * i, 3 * sizeof(float));
-                if (a.vertex_colours)
-                    std::memcpy(col + 3 * m, a.vertex_colours + 3 * i, 3 * sizeof(float));
-                which[m++] = j;
-            }
-            if (m == 0) continue;
-            transform(&node_state, m, pos, b, false);
-            std::memset(lit, 0, sizeof(float) * 3 * static_cast<size_t>(m));
-            GDsw_light_vertices(&node_state, m, nrm, lit, a.vertex_colours ? col : nullptr, 0);
-            GDsw_project_vertices(m, b.h, pts, W, H, state->depth_offset);
-            const float* colours = lit;
-            if (state->depth_cue) {
-                std::memcpy(cued, lit, sizeof(float) * 3 * static_cast<size_t>(m));
-                GDsw_depth_cue(&node_state, m, pts, lit, cued, 0);
-                colours = cued;
-            }
-            GDsw_colours_to_bytes(m, colours, bytes);
-            for (int k = 0; k < m; ++k) {
-                const size_t j = static_cast<size_t>(which[k]);
-                uint32_t beyond = 0;
-                for (int p = 0; p < b.nmasks; ++p)
-                    if (b.masks[p] >> k & 1u) beyond |= 1u << p;
-                t->beyond[j] = beyond;
-                t->point[j] = pts[k];
-                std::memcpy(&t->colour[3 * j], bytes + 3 * k, 3 * sizeof(int32_t));
-            }
-        }
-    });
+    light_nodes(state, sw, static_cast<int64_t>(t->first.size()), t,
+                [&](int64_t j0, int64_t j1, NodeValues* out, NodeRoom* room) {
+                    int m = 0;
+                    for (int64_t j = j0; j < j1; ++j) {
+                        const int64_t i = t->first[static_cast<size_t>(j)];
+                        if (i == INT64_MAX) continue;
+                        std::memcpy(room->pos + 3 * m, v + 3 * i, 3 * sizeof(float));
+                        std::memcpy(room->nrm + 3 * m, a.normals + 3 * i, 3 * sizeof(float));
+                        if (a.vertex_colours)
+                            std::memcpy(room->col + 3 * m, a.vertex_colours + 3 * i,
+                                        3 * sizeof(float));
+                        room->which[m++] = j;
+                    }
+                    out->count = m;
+                    out->colours = a.vertex_colours ? room->col : nullptr;
+                });
     return true;
 }
 
@@ -647,7 +716,12 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
     if (!sw->gather) sw->gather = new (std::nothrow) GDswGather;
     if (!sw->gather) return false;
     NodeTable& table = sw->gather->table;
-    const bool by_node = node_lit(state, g, a) && make_node_table(state, sw, g, v, a, &table);
+    const bool by_node =
+        node_lit(state, g, a) && (node_table_from_names(state, sw, g, a, &table) ||
+                                  make_node_table(state, sw, g, v, a, &table));
+    // Names beyond the table (a record's own count of them not kept) leave the record to the
+    // other paths, found as its batches are gathered, before anything is drawn.
+    const uint64_t nnames = table.entry.size();
     if (threads < 2 && !by_node) return false;
     const int64_t* nodes = static_cast<const int64_t*>(g.vertex_nodes.data);
     const int64_t nstretches = (nbatches + kGatherBatches - 1) / kGatherBatches;
@@ -690,24 +764,22 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
                             return p ? p + per * start : nullptr;
                         };
                         if (by_node) {
-                            // The batch's route as its vertices' clip masks give it.
+                            // The batch's route as its vertices' clip masks give it, and its
+                            // projected, lit vertices, read together.
                             uint32_t any = 0, every = ~0u;
+                            GDswPoint pts[GD_SW_BATCH];
+                            int32_t bytes[3 * GD_SW_BATCH];
                             for (int i = 0; i < n; ++i) {
-                                const uint32_t c =
-                                    table.beyond[static_cast<size_t>(nodes[start + i])];
-                                any |= c;
-                                every &= c;
+                                const auto j = static_cast<uint64_t>(nodes[start + i]);
+                                if (j >= nnames) return false;
+                                const NodeTable::Entry& e = table.entry[j];
+                                any |= e.beyond;
+                                every &= e.beyond;
+                                pts[i] = e.point;
+                                std::memcpy(bytes + 3 * i, e.colour, sizeof e.colour);
                             }
                             if (every & 0x3fu) continue;
                             if (!any) {
-                                GDswPoint pts[GD_SW_BATCH];
-                                int32_t bytes[3 * GD_SW_BATCH];
-                                for (int i = 0; i < n; ++i) {
-                                    const size_t j = static_cast<size_t>(nodes[start + i]);
-                                    pts[i] = table.point[j];
-                                    std::memcpy(bytes + 3 * i, &table.colour[3 * j],
-                                                3 * sizeof(int32_t));
-                                }
                                 GDsw_gather_plain(&gather_state, n, pts, bytes, winding, &sink);
                                 continue;
                             }

@@ -23,6 +23,7 @@ namespace {
 struct BandStrip {
     std::vector<float> verts, normals, colours, alphas;
     std::vector<int64_t> nodes;  // the node each vertex was taken from, when named
+    std::vector<float> name_verts, name_normals, name_colours;  // per name, when kept
     GDgeom g;
 
     explicit BandStrip(int n) {
@@ -135,6 +136,28 @@ BandStrip cells_joined(int ncells) {
     return joined;
 }
 
+// The record keeps the values of names [0, count) beside its vertices (the values of a vertex of
+// each name), or none for count 0.
+void keep_name_values(BandStrip& s, int64_t count) {
+    s.name_verts.assign(3 * static_cast<size_t>(count), 0.0f);
+    s.name_normals.assign(3 * static_cast<size_t>(count), 0.0f);
+    s.name_colours.assign(3 * static_cast<size_t>(count), 0.0f);
+    for (size_t v = 0; v < s.nodes.size(); ++v) {
+        const int64_t name = s.nodes[v];
+        if (name >= count) continue;
+        for (int k = 0; k < 3; ++k) {
+            const size_t at = 3 * static_cast<size_t>(name) + static_cast<size_t>(k);
+            s.name_verts[at] = s.verts[3 * v + static_cast<size_t>(k)];
+            s.name_normals[at] = s.normals[3 * v + static_cast<size_t>(k)];
+            s.name_colours[at] = s.colours[3 * v + static_cast<size_t>(k)];
+        }
+    }
+    s.g.node_count = count;
+    s.g.node_verts.data = count ? s.name_verts.data() : nullptr;
+    s.g.node_normals.data = count ? s.name_normals.data() : nullptr;
+    s.g.node_colors.data = count ? s.name_colours.data() : nullptr;
+}
+
 class SwBands : public ::testing::Test {
   protected:
     void SetUp() override { kept_ = kt::thread_count(); }
@@ -233,7 +256,41 @@ TEST_F(SwBands, CellsJoinedByRepeatedCornersDrawAsTheCellsAlone) {
                 EXPECT_TRUE(band_frame(c, joined, threads, 90, 300) == one)
                     << c.name << ", named " << named << ", " << threads << " threads";
         }
+        // The values of each name kept beside the vertices (read in their place), on any
+        // number of threads; kept for fewer names than the vertices name, or by a producer
+        // that does not vouch for the names, they leave the record to be drawn as before.
+        joined.nodes = nodes;
+        const struct {
+            const char* what;
+            int64_t count;
+            int alike;
+        } kept[] = {{"every name", 3 * 6000, 1},
+                    {"too few names", 3 * 6000 - 1, 1},
+                    {"names not vouched for", 3 * 6000, 0}};
+        for (const auto& k : kept) {
+            keep_name_values(joined, k.count);
+            joined.g.vertex_nodes_alike = k.alike;
+            for (int threads : {1, 3, 8})
+                EXPECT_TRUE(band_frame(c, joined, threads, 90, 300) == one)
+                    << c.name << ", values kept for " << k.what << ", " << threads << " threads";
+        }
+        keep_name_values(joined, 0);
         joined.g.vertex_nodes_alike = 0;
+    }
+    // The values kept per name are what a vouched-for record is drawn with: other colours there
+    // give another picture, and not when the names are not vouched for.
+    {
+        const BandCase& lit = cases[0];
+        joined.nodes = nodes;
+        joined.g.vertex_nodes_alike = 1;
+        const std::vector<uint8_t> own = band_frame(lit, joined, 1, 90, 300);
+        keep_name_values(joined, 3 * 6000);
+        for (float& x : joined.name_colours) x = 1.0f - x;
+        for (int threads : {1, 8})
+            EXPECT_FALSE(band_frame(lit, joined, threads, 90, 300) == own) << threads;
+        joined.g.vertex_nodes_alike = 0;
+        EXPECT_TRUE(band_frame(lit, joined, 8, 90, 300) == own);
+        keep_name_values(joined, 0);
     }
     // Vertices of one node that differ after all (here the first of each cell's doubled
     // corners, which only a triangle of no area uses) are not taken for their node.
