@@ -155,17 +155,14 @@ void polyh_sum_parts(int nodes_per_cell, int64_t ncells, const int64_t* conn, co
     int64_t* spans = p->spans.get();
     kt::parallel_for(int64_t{0}, nstretch, 1, [&](int64_t s0, int64_t s1, int) {
         for (int64_t s = s0; s < s1; ++s) {
+            const int64_t c0 = s * kPartsStretch, c1 = std::min(ncells, c0 + kPartsStretch);
             int64_t least = INT64_MAX, most = -1;
-            for (int64_t c = s * kPartsStretch, e = std::min(ncells, c + kPartsStretch); c < e;
-                 ++c) {
-                const int64_t* cell = conn + c * nodes_per_cell;
-                for (int k = 0; k < nodes_per_cell; ++k) {
-                    least = std::min(least, cell[k]);
-                    most = std::max(most, cell[k]);
-                }
+            for (const int64_t* n = conn + c0 * nodes_per_cell; n < conn + c1 * nodes_per_cell;
+                 ++n) {
+                least = std::min(least, *n);
+                most = std::max(most, *n);
             }
             // Those of degenerate cells too, unread: the stretch's angles go two at a time.
-            const int64_t c0 = s * kPartsStretch, c1 = std::min(ncells, c0 + kPartsStretch);
             polyh_cell_normals(nodes_per_cell, c1 - c0, conn + c0 * nodes_per_cell, coords,
                                units + 3 * c0, have + c0);
             GDpolyh_corner_angles(nodes_per_cell, c1 - c0, conn + c0 * nodes_per_cell, coords,
@@ -324,28 +321,20 @@ float polyh_angle(double y, double x) {
     return static_cast<float>(std::atan2(y, x));
 }
 
-}  // namespace
-
-namespace {
-
 // Corners run round the first three or four nodes; a mid-edge node lies on a straight side.
 int polyh_corners(int nodes_per_cell) {
     return nodes_per_cell == 6 ? 3 : nodes_per_cell == 8 ? 4 : nodes_per_cell;
 }
 
-// The sine and cosine of a cell's corner k (k < corners), each times the lengths of its sides.
-[[gnu::always_inline]] inline void polyh_corner_sides(int corners, const int64_t* cell,
-                                                      const float* coords, int k, double* sine,
-                                                      double* cosine) {
-    const float* p = coords + 3 * cell[k];
-    const float* a = coords + 3 * cell[(k + corners - 1) % corners];
-    const float* b = coords + 3 * cell[(k + 1) % corners];
+// The angle at corner p between its sides to a and b, as GDpolyh_corner_angle gives it before
+// its least angle: atan2 of the sine and cosine, each times the lengths of the sides.
+[[gnu::always_inline]] inline float polyh_corner(const float* p, const float* a, const float* b) {
     const double u[3] = {double(a[0]) - p[0], double(a[1]) - p[1], double(a[2]) - p[2]};
     const double w[3] = {double(b[0]) - p[0], double(b[1]) - p[1], double(b[2]) - p[2]};
     const double cross[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
                              u[0] * w[1] - u[1] * w[0]};
-    *sine = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
-    *cosine = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+    return polyh_angle(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]),
+                       u[0] * w[0] + u[1] * w[1] + u[2] * w[2]);
 }
 
 #if defined(__SSE2__)
@@ -405,7 +394,7 @@ int polyh_corners(int nodes_per_cell) {
 
 // The angles of corners whose nodes are p[i] with sides to a[i] and b[i] into out, as
 // GDpolyh_corner_angle gives each before its least angle: two at a time where the processor
-// has the paired instructions, each lane doing polyh_corner_sides' and polyh_angle's operations
+// has the paired instructions, each lane doing polyh_corner's operations
 // in their order.
 void polyh_angles(int n, const float* coords, const int64_t* p, const int64_t* a, const int64_t* b,
                   float* out) {
@@ -433,18 +422,8 @@ void polyh_angles(int n, const float* coords, const int64_t* p, const int64_t* a
         polyh_angle2(sine, cosine, out + i);
     }
 #endif
-    for (; i < n; ++i) {
-        const float* q = coords + 3 * p[i];
-        const float* qa = coords + 3 * a[i];
-        const float* qb = coords + 3 * b[i];
-        const double u[3] = {double(qa[0]) - q[0], double(qa[1]) - q[1], double(qa[2]) - q[2]};
-        const double w[3] = {double(qb[0]) - q[0], double(qb[1]) - q[1], double(qb[2]) - q[2]};
-        const double cross[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
-                                 u[0] * w[1] - u[1] * w[0]};
-        out[i] =
-            polyh_angle(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]),
-                        u[0] * w[0] + u[1] * w[1] + u[2] * w[2]);
-    }
+    for (; i < n; ++i)
+        out[i] = polyh_corner(coords + 3 * p[i], coords + 3 * a[i], coords + 3 * b[i]);
 }
 
 }  // namespace
@@ -452,11 +431,12 @@ void polyh_angles(int n, const float* coords, const int64_t* p, const int64_t* a
 float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float* coords, int k) {
     const int corners = polyh_corners(nodes_per_cell);
     if (k >= corners) return static_cast<float>(std::numbers::pi);
-    double sine = 0, cosine = 0;
-    polyh_corner_sides(corners, cell, coords, k, &sine, &cosine);
+    const float angle = polyh_corner(coords + 3 * cell[k],
+                                     coords + 3 * cell[(k + corners - 1) % corners],
+                                     coords + 3 * cell[(k + 1) % corners]);
     // atan2 stays exact for the small angles of slivers, where acos of a quotient does not; a
     // corner of no angle still gives its node a direction when it has no other cell.
-    return std::max(polyh_angle(sine, cosine), 1e-6f);
+    return std::max(angle, 1e-6f);
 }
 
 void GDpolyh_corner_angles(int nodes_per_cell, int64_t ncells, const int64_t* conn,
