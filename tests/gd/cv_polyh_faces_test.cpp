@@ -642,10 +642,9 @@ TEST(CvPolyhCornerAngle, ManyAtOnceAreThoseOfEachAlone) {
 
 // A large mesh is summed on several threads: its normals are those of one thread, bit for bit,
 // whatever the thread count, and those of the cells added one after the other, and added to
-// what the array held. A wavy sheet of 2 x 160 x 160
-// triangles, some of them of no area, whose nodes are numbered in order (cells near in the list
-// use nodes near in the numbering) or out of it (cells join nodes far apart), with sums already
-// in the array.
+// what the array held. A wavy sheet of 2 x 160 x 160 triangles, some of them of no area, whose
+// nodes are numbered in order (cells near in the list use nodes near in the numbering) or out of
+// it (cells join nodes far apart), with sums already in the array.
 TEST_F(CvPolyhFaces, NormalsOnManyThreadsAreThoseOfOne) {
     constexpr int kSide = 161;
     constexpr int64_t kNodes = int64_t{kSide} * kSide;
