@@ -480,12 +480,7 @@ struct NodeTable {
     std::vector<int64_t> first;    // the node's first vertex; INT64_MAX for none
     // What a batch reads of each node, side by side: the gathering reads a node's entry at a
     // time, in the order the cells name them, and three arrays were three misses a node.
-    struct Entry {
-        GDswPoint point;
-        int32_t colour[3];  // bytes
-        uint32_t beyond;    // bit p: beyond clip plane p
-        uint32_t spare;     // two entries to a cache line
-    };
+    using Entry = GDswNamedPoint;
     std::vector<Entry> entry;
 };
 
@@ -764,23 +759,21 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
                             return p ? p + per * start : nullptr;
                         };
                         if (by_node) {
-                            // The batch's route as its vertices' clip masks give it, and its
-                            // projected, lit vertices, read together.
+                            // The batch's route as its vertices' clip masks give it; a batch
+                            // wholly inside is set up from the table, a name at a time.
                             uint32_t any = 0, every = ~0u;
-                            GDswPoint pts[GD_SW_BATCH];
-                            int32_t bytes[3 * GD_SW_BATCH];
+                            const int64_t* names = nodes + start;
                             for (int i = 0; i < n; ++i) {
-                                const auto j = static_cast<uint64_t>(nodes[start + i]);
+                                const auto j = static_cast<uint64_t>(names[i]);
                                 if (j >= nnames) return false;
-                                const NodeTable::Entry& e = table.entry[j];
-                                any |= e.beyond;
-                                every &= e.beyond;
-                                pts[i] = e.point;
-                                std::memcpy(bytes + 3 * i, e.colour, sizeof e.colour);
+                                const uint32_t beyond = table.entry[j].beyond;
+                                any |= beyond;
+                                every &= beyond;
                             }
                             if (every & 0x3fu) continue;
                             if (!any) {
-                                GDsw_gather_plain(&gather_state, n, pts, bytes, winding, &sink);
+                                GDsw_gather_named(&gather_state, n, names, table.entry.data(),
+                                                  winding, &sink);
                                 continue;
                             }
                         }
