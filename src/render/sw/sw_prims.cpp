@@ -682,7 +682,12 @@ bool make_node_table(GDstate* state, GDswState* sw, const GDgeom& g, const float
 struct GDswGather {
     NodeTable table;
     std::vector<Stretch> stretches;
-    std::vector<std::vector<GDswSetupTri>> scratch;  // per thread
+    // A thread's list, alone on its cache lines: the lists' lengths change with every
+    // triangle, and lengths side by side sent one line back and forth between the cores.
+    struct alignas(64) Items {
+        std::vector<GDswSetupTri> items;
+    };
+    std::vector<Items> scratch;  // per thread
 };
 
 void GDsw_free_gather(GDswState* sw) {
@@ -725,7 +730,7 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
     const int nbands = (H + rows - 1) / rows;
     std::vector<Stretch>& stretches = sw->gather->stretches;
     // Each thread's triangles of the stretch at hand, before they are sorted.
-    std::vector<std::vector<GDswSetupTri>>& scratch = sw->gather->scratch;
+    std::vector<GDswGather::Items>& scratch = sw->gather->scratch;
     try {
         // Grown, never shrunk: their own arrays keep their room for the next redraw.
         if (stretches.size() < static_cast<size_t>(nstretches))
@@ -738,7 +743,7 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
     const kt::ForResult gathered =
         kt::parallel_for(0, nstretches, 1, [&](int64_t s0, int64_t s1, int worker) -> bool {
             try {
-                std::vector<GDswSetupTri>& items = scratch[static_cast<size_t>(worker)];
+                std::vector<GDswSetupTri>& items = scratch[static_cast<size_t>(worker)].items;
                 GDswState gather_sw = *sw;
                 GDswTriSink sink{};
                 gather_sw.sink = &sink;

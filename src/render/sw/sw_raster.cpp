@@ -1183,9 +1183,13 @@ void GDsw_gather_plain(GDstate* state, int n, const GDswPoint* pts, const int32_
 void GDsw_gather_named(GDstate* state, int n, const int64_t* names, const GDswNamedPoint* table,
                        int orientation, GDswTriSink* sink) {
     if (n < 3 || n > GD_SW_BATCH || !sink || !names || !table) return;
-    // gather_plain_triangles' steps on each triangle's own three points.
+    // gather_plain_triangles' steps on each triangle's own three points, into room at hand
+    // first: appended one at a time, each triangle's bytes left the list's own length to be
+    // read again from memory.
     static constexpr int kNatural[3] = {0, 1, 2};
     const int cull = state->backface_cull;
+    GDswSetupTri room[GD_SW_BATCH];
+    int m = 0;
     for (int i = 0; i + 2 < n; ++i) {
         const int64_t a = names[i], b = names[i + 1], c = names[i + 2];
         if (a == b || b == c || a == c) continue;
@@ -1195,7 +1199,7 @@ void GDsw_gather_named(GDstate* state, int n, const int64_t* names, const GDswNa
         int o[3];
         if (!GDsw_tri_order(pts, o)) continue;
         if (!GDsw_tri_visible(cull, pts, o, i, orientation)) continue;
-        GDswSetupTri& t = sink->tris->emplace_back();
+        GDswSetupTri& t = room[m++];
         for (int k = 0; k < 3; ++k) {
             const GDswPoint& p = pts[o[k]];
             t.x[k] = p.x, t.y[k] = p.y, t.z[k] = p.z;
@@ -1204,6 +1208,7 @@ void GDsw_gather_named(GDstate* state, int n, const int64_t* names, const GDswNa
         }
         t.batch = 0;
     }
+    sink->tris->insert(sink->tris->end(), room, room + m);
 }
 
 void GDsw_strip_background(GDstate* state, int n, const float* hverts, const float* background,
