@@ -1184,8 +1184,7 @@ void GDsw_gather_named(GDstate* state, int n, const int64_t* names, const GDswNa
                        int orientation, GDswTriSink* sink) {
     if (n < 3 || n > GD_SW_BATCH || !sink || !names || !table) return;
     // gather_plain_triangles' steps on each triangle's own three points, into room at hand
-    // first: appended one at a time, each triangle's bytes left the list's own length to be
-    // read again from memory.
+    // first and then appended together: the list's length changes once a batch.
     static constexpr int kNatural[3] = {0, 1, 2};
     const int cull = state->backface_cull;
     GDswSetupTri room[GD_SW_BATCH];

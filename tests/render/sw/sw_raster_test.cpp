@@ -324,8 +324,9 @@ TEST(SwRaster, NamedBatchGathersAsItsPoints) {
         std::vector<GDswPoint> pts;
         std::vector<int32_t> colours;
         for (int64_t name : names) {
-            pts.push_back(table[static_cast<size_t>(name)].point);
-            for (int j = 0; j < 3; ++j) colours.push_back(table[static_cast<size_t>(name)].colour[j]);
+            const GDswNamedPoint& at = table[static_cast<size_t>(name)];
+            pts.push_back(at.point);
+            colours.insert(colours.end(), at.colour, at.colour + 3);
         }
         for (int cull : {0, 1, 2}) {
             for (int orientation : {0, 1}) {
