@@ -44,8 +44,8 @@ void ga_copy(T* dst, const T* src, int64_t count, const int64_t* list, int step,
     }
 }
 
-// Coordinates, normals and colours (3 to 3) and texture coordinates (2 to 2), the gathers of
-// every strip, with the element size fixed.
+// Coordinates, normals and colours (3 to 3), texture coordinates (2 to 2) and values and
+// alphas (1 to 1), the gathers of every strip, with the element size fixed.
 template <typename T, int N>
 void ga_copy_fixed(T* dst, const T* src, int64_t count, const int64_t* list) {
     for (int64_t i = 0; i < count; ++i) {
@@ -61,6 +61,8 @@ void ga_gather_run(T* d, const T* s, int64_t count, const int64_t* list, int ste
         ga_copy_fixed<T, 3>(d, s, count, list);
     else if (list && step == 2 && n_out == 2)
         ga_copy_fixed<T, 2>(d, s, count, list);
+    else if (list && step == 1 && n_out == 1)
+        ga_copy_fixed<T, 1>(d, s, count, list);
     else if (!list && step == n_out)
         std::memcpy(d, s, static_cast<size_t>(count) * static_cast<size_t>(n_out) * sizeof(T));
     else

@@ -439,8 +439,56 @@ float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float*
     return std::max(angle, 1e-6f);
 }
 
+namespace {
+
+// GDpolyh_corner_angles of triangles: each triangle's three points read once for its three
+// corners (by cells alike two at a time where the processor has the paired instructions), every
+// corner's sides taken from them as polyh_corner takes them.
+void polyh_triangle_angles(int64_t ncells, const int64_t* conn, const float* coords, float* out) {
+    int64_t c = 0;
+#if defined(__SSE2__)
+    for (; c + 2 <= ncells; c += 2) {
+        const int64_t* k0 = conn + 3 * c;
+        const int64_t* k1 = k0 + 3;
+        const float* p0[3] = {coords + 3 * k0[0], coords + 3 * k0[1], coords + 3 * k0[2]};
+        const float* p1[3] = {coords + 3 * k1[0], coords + 3 * k1[1], coords + 3 * k1[2]};
+        for (int k = 0; k < 3; ++k) {
+            // Corner k's sides run to the corner before it and the one after it.
+            const int before = (k + 2) % 3, after = (k + 1) % 3;
+            const __m128d u[3] = {polyh_side2(p0[before], p0[k], p1[before], p1[k], 0),
+                                  polyh_side2(p0[before], p0[k], p1[before], p1[k], 1),
+                                  polyh_side2(p0[before], p0[k], p1[before], p1[k], 2)};
+            const __m128d w[3] = {polyh_side2(p0[after], p0[k], p1[after], p1[k], 0),
+                                  polyh_side2(p0[after], p0[k], p1[after], p1[k], 1),
+                                  polyh_side2(p0[after], p0[k], p1[after], p1[k], 2)};
+            const __m128d cross[3] = {_mm_sub_pd(_mm_mul_pd(u[1], w[2]), _mm_mul_pd(u[2], w[1])),
+                                      _mm_sub_pd(_mm_mul_pd(u[2], w[0]), _mm_mul_pd(u[0], w[2])),
+                                      _mm_sub_pd(_mm_mul_pd(u[0], w[1]), _mm_mul_pd(u[1], w[0]))};
+            const __m128d sine = _mm_sqrt_pd(_mm_add_pd(
+                _mm_add_pd(_mm_mul_pd(cross[0], cross[0]), _mm_mul_pd(cross[1], cross[1])),
+                _mm_mul_pd(cross[2], cross[2])));
+            const __m128d cosine = _mm_add_pd(
+                _mm_add_pd(_mm_mul_pd(u[0], w[0]), _mm_mul_pd(u[1], w[1])), _mm_mul_pd(u[2], w[2]));
+            float two[2];
+            polyh_angle2(sine, cosine, two);
+            out[3 * c + k] = std::max(two[0], 1e-6f);
+            out[3 * c + 3 + k] = std::max(two[1], 1e-6f);
+        }
+    }
+#endif
+    for (; c < ncells; ++c)
+        for (int k = 0; k < 3; ++k)
+            out[3 * c + k] = GDpolyh_corner_angle(3, conn + 3 * c, coords, k);
+}
+
+}  // namespace
+
 void GDpolyh_corner_angles(int nodes_per_cell, int64_t ncells, const int64_t* conn,
                            const float* coords, float* out) {
+    if (nodes_per_cell == 3) {
+        polyh_triangle_angles(ncells, conn, coords, out);
+        return;
+    }
     const int corners = polyh_corners(nodes_per_cell);
     constexpr int kRoom = 512;
     int64_t p[kRoom] = {}, a[kRoom] = {}, b[kRoom] = {}, at[kRoom] = {};

@@ -167,6 +167,23 @@ struct GDswTriSink {
 void GDsw_gather_plain(GDstate* state, int count, const GDswPoint* points, const int32_t* colours,
                        int orientation, GDswTriSink* sink);
 
+// A vertex name's projected, lit point as the lit strip path makes it for every vertex of that
+// name, and the clip planes it lies beyond; what a gathering reads of a name at a time, side by
+// side (two to a cache line).
+struct GDswNamedPoint {
+    GDswPoint point;
+    int32_t colour[3];  // bytes
+    uint32_t beyond;    // bit p: beyond clip plane p
+    uint32_t spare;
+};
+
+// GDsw_gather_plain for a batch whose point k is table[names[k]] (every name below the table's
+// length): the same triangles in the same order. A triangle that names a point twice has no
+// area and is passed over unlooked at; a strip per cell names its cells' corners twice or
+// thrice to join them, so that five of its six triangles are such.
+void GDsw_gather_named(GDstate* state, int count, const int64_t* names,
+                       const GDswNamedPoint* table, int orientation, GDswTriSink* sink);
+
 // Draws a set-up triangle into the rows [band_lo, band_hi) of the frame and depth buffers
 // (W x H) as the lit strip path draws it.
 void GDsw_draw_setup_tri(uint32_t* frame, uint16_t* depth, int W, int H, const GDswSetupTri& t,

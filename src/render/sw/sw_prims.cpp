@@ -480,12 +480,7 @@ struct NodeTable {
     std::vector<int64_t> first;    // the node's first vertex; INT64_MAX for none
     // What a batch reads of each node, side by side: the gathering reads a node's entry at a
     // time, in the order the cells name them, and three arrays were three misses a node.
-    struct Entry {
-        GDswPoint point;
-        int32_t colour[3];  // bytes
-        uint32_t beyond;    // bit p: beyond clip plane p
-        uint32_t spare;     // two entries to a cache line
-    };
+    using Entry = GDswNamedPoint;
     std::vector<Entry> entry;
 };
 
@@ -687,7 +682,12 @@ bool make_node_table(GDstate* state, GDswState* sw, const GDgeom& g, const float
 struct GDswGather {
     NodeTable table;
     std::vector<Stretch> stretches;
-    std::vector<std::vector<GDswSetupTri>> scratch;  // per thread
+    // A thread's list, alone on its cache lines: the lists' lengths change with every
+    // triangle, and lengths side by side sent one line back and forth between the cores.
+    struct alignas(64) Items {
+        std::vector<GDswSetupTri> items;
+    };
+    std::vector<Items> scratch;  // per thread
 };
 
 void GDsw_free_gather(GDswState* sw) {
@@ -730,7 +730,7 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
     const int nbands = (H + rows - 1) / rows;
     std::vector<Stretch>& stretches = sw->gather->stretches;
     // Each thread's triangles of the stretch at hand, before they are sorted.
-    std::vector<std::vector<GDswSetupTri>>& scratch = sw->gather->scratch;
+    std::vector<GDswGather::Items>& scratch = sw->gather->scratch;
     try {
         // Grown, never shrunk: their own arrays keep their room for the next redraw.
         if (stretches.size() < static_cast<size_t>(nstretches))
@@ -743,7 +743,7 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
     const kt::ForResult gathered =
         kt::parallel_for(0, nstretches, 1, [&](int64_t s0, int64_t s1, int worker) -> bool {
             try {
-                std::vector<GDswSetupTri>& items = scratch[static_cast<size_t>(worker)];
+                std::vector<GDswSetupTri>& items = scratch[static_cast<size_t>(worker)].items;
                 GDswState gather_sw = *sw;
                 GDswTriSink sink{};
                 gather_sw.sink = &sink;
@@ -764,23 +764,21 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
                             return p ? p + per * start : nullptr;
                         };
                         if (by_node) {
-                            // The batch's route as its vertices' clip masks give it, and its
-                            // projected, lit vertices, read together.
+                            // The batch's route as its vertices' clip masks give it; a batch
+                            // wholly inside is set up from the table, a name at a time.
                             uint32_t any = 0, every = ~0u;
-                            GDswPoint pts[GD_SW_BATCH];
-                            int32_t bytes[3 * GD_SW_BATCH];
+                            const int64_t* names = nodes + start;
                             for (int i = 0; i < n; ++i) {
-                                const auto j = static_cast<uint64_t>(nodes[start + i]);
+                                const auto j = static_cast<uint64_t>(names[i]);
                                 if (j >= nnames) return false;
-                                const NodeTable::Entry& e = table.entry[j];
-                                any |= e.beyond;
-                                every &= e.beyond;
-                                pts[i] = e.point;
-                                std::memcpy(bytes + 3 * i, e.colour, sizeof e.colour);
+                                const uint32_t beyond = table.entry[j].beyond;
+                                any |= beyond;
+                                every &= beyond;
                             }
                             if (every & 0x3fu) continue;
                             if (!any) {
-                                GDsw_gather_plain(&gather_state, n, pts, bytes, winding, &sink);
+                                GDsw_gather_named(&gather_state, n, names, table.entry.data(),
+                                                  winding, &sink);
                                 continue;
                             }
                         }

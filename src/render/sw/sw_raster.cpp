@@ -1180,6 +1180,36 @@ void GDsw_gather_plain(GDstate* state, int n, const GDswPoint* pts, const int32_
     gather_plain_triangles(state, n, pts, 3, colours, orientation, sink);
 }
 
+void GDsw_gather_named(GDstate* state, int n, const int64_t* names, const GDswNamedPoint* table,
+                       int orientation, GDswTriSink* sink) {
+    if (n < 3 || n > GD_SW_BATCH || !sink || !names || !table) return;
+    // gather_plain_triangles' steps on each triangle's own three points, into room at hand
+    // first and then appended together: the list's length changes once a batch.
+    static constexpr int kNatural[3] = {0, 1, 2};
+    const int cull = state->backface_cull;
+    GDswSetupTri room[GD_SW_BATCH];
+    int m = 0;
+    for (int i = 0; i + 2 < n; ++i) {
+        const int64_t a = names[i], b = names[i + 1], c = names[i + 2];
+        if (a == b || b == c || a == c) continue;
+        const GDswNamedPoint* corner[3] = {table + a, table + b, table + c};
+        const GDswPoint pts[3] = {corner[0]->point, corner[1]->point, corner[2]->point};
+        if (GDsw_tri_area2(kNatural, pts) == 0) continue;
+        int o[3];
+        if (!GDsw_tri_order(pts, o)) continue;
+        if (!GDsw_tri_visible(cull, pts, o, i, orientation)) continue;
+        GDswSetupTri& t = room[m++];
+        for (int k = 0; k < 3; ++k) {
+            const GDswPoint& p = pts[o[k]];
+            t.x[k] = p.x, t.y[k] = p.y, t.z[k] = p.z;
+            const int32_t* col = corner[o[k]]->colour;
+            for (int j = 0; j < 3; ++j) t.colour[3 * k + j] = static_cast<uint8_t>(col[j]);
+        }
+        t.batch = 0;
+    }
+    sink->tris->insert(sink->tris->end(), room, room + m);
+}
+
 void GDsw_strip_background(GDstate* state, int n, const float* hverts, const float* background,
                            int orientation) {
     if (n < 3 || n > GD_SW_BATCH || refused(state)) return;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "tests/render/sw/sw_test_util.h"
 #include "src/render/sw/sw_raster.h"
@@ -280,6 +282,68 @@ TEST(SwRaster, NothingOutsideTheBuffersWhateverTheInput) {
     const GDswPoint huge[3] = {{-100000, -70000, 10}, {90000, 3, 10}, {2, 80000, 10}};
     flat(ts, huge, 255, 255, 255);
     EXPECT_EQ(ts.lit().size(), 35u);
+}
+
+}  // namespace
+
+namespace {
+
+// A batch whose points are named from a table is handed over as the same batch of points: the
+// same triangles, corners, colours and order, whatever the culling and the strip's winding.
+// The names repeat side by side (as a strip of cells joins them), one apart (a triangle that
+// goes back to its first corner), and not at all; two names share a point, so that a triangle
+// of distinct names and no area is there too.
+TEST(SwRaster, NamedBatchGathersAsItsPoints) {
+    std::vector<GDswNamedPoint> table(9);
+    const GDswPoint spots[9] = {{3, 2, 40},  {30, 5, 900}, {12, 27, 50}, {28, 28, 7},
+                                {3, 2, 40},  {18, 14, 300}, {1, 30, 60}, {25, 1, 70},
+                                {9, 9, 9}};
+    for (size_t k = 0; k < table.size(); ++k) {
+        table[k] = GDswNamedPoint{};
+        table[k].point = spots[k];
+        for (int j = 0; j < 3; ++j) table[k].colour[j] = static_cast<int32_t>(20 * k + 7 * j);
+    }
+    const std::vector<int64_t> batches[] = {
+        {0, 0, 1, 2, 2, 2, 3, 3, 5, 6, 6, 6},  // cells joined by repeated corners
+        {0, 1, 0, 2, 5, 2, 3, 7, 8, 1},         // corners named again one apart
+        {0, 4, 1, 2, 3, 5, 6, 7, 8},            // names 0 and 4 one point
+        {1, 2, 3, 5, 6, 7, 8, 0, 2, 5, 7, 3},   // a plain strip
+    };
+    // The fields of each record in turn (not its padding).
+    auto fields = [](const std::vector<GDswSetupTri>& v) {
+        std::vector<int32_t> out;
+        for (const GDswSetupTri& t : v) {
+            out.insert(out.end(), {t.x[0], t.x[1], t.x[2], t.y[0], t.y[1], t.y[2], t.z[0], t.z[1],
+                                   t.z[2], t.batch});
+            out.insert(out.end(), t.colour, t.colour + 9);
+        }
+        return out;
+    };
+    for (const std::vector<int64_t>& names : batches) {
+        const int n = static_cast<int>(names.size());
+        std::vector<GDswPoint> pts;
+        std::vector<int32_t> colours;
+        for (int64_t name : names) {
+            const GDswNamedPoint& at = table[static_cast<size_t>(name)];
+            pts.push_back(at.point);
+            colours.insert(colours.end(), at.colour, at.colour + 3);
+        }
+        for (int cull : {0, 1, 2}) {
+            for (int orientation : {0, 1}) {
+                SwTestState ts(32, 32);
+                ts.state.backface_cull = cull;
+                std::vector<GDswSetupTri> plain, named;
+                GDswTriSink to_plain{&plain, false}, to_named{&named, false};
+                GDsw_gather_plain(&ts.state, n, pts.data(), colours.data(), orientation,
+                                  &to_plain);
+                GDsw_gather_named(&ts.state, n, names.data(), table.data(), orientation,
+                                  &to_named);
+                EXPECT_FALSE(plain.empty());
+                EXPECT_TRUE(fields(named) == fields(plain))
+                    << n << " names, cull " << cull << ", orientation " << orientation;
+            }
+        }
+    }
 }
 
 }  // namespace
