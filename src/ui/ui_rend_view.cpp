@@ -206,7 +206,7 @@ void UIviewWindow::onPaint(QPainter& painter) {
     if (image.isNull()) return;
     // Pixels of the screen: the picture is drawn at the widget's size, one pixel to one.
     image.setDevicePixelRatio(pixelRatio());
-    painter.drawImage(QPointF(0, 0), image);
+    kt::ui::drawInBands(painter, image);
 }
 
 void UIviewWindow::keepPicture() {

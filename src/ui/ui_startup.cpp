@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -221,6 +222,13 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
     g_app = std::make_unique<QApplication>(argc, argv, QApplication::ApplicationFlags);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Keltrova");
+    // The first window shown would ask the session bus for the accessibility bridge. Where no
+    // bus runs, the bus library forks a process to look for one, and a fork of a large process
+    // is slow: its page tables are copied, and every page it had is copied or faulted in again
+    // at its next write. Asked now, before the definitions are loaded and before any thread of
+    // the program's own has started, the fork is of a small process; asked when the main window
+    // was shown, its cost and the faults after it made up much of the window's delay.
+    QAccessible::isActive();
     UIinstall_loop_driver();
     UIwork_install();
     // OpenGL views draw on their windows through the window back end, which must make the

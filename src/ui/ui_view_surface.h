@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+class QPainter;
 struct RSdc;
 struct RSbitmap;
 
@@ -34,5 +35,9 @@ private:
     int width_ = 0;
     int height_ = 0;
 };
+
+// Draws `image` at the painter's origin, pixel for pixel at the image's device pixel ratio, as
+// painter.drawImage(QPointF(0, 0), image) does, a band of rows at a time.
+void drawInBands(QPainter& painter, const QImage& image);
 
 }  // namespace kt::ui

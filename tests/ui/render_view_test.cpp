@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "src/ui/ui_interactors.h"
 #include "src/ui/ui_register.h"
 #include "src/ui/ui_rend_view.h"
+#include "src/ui/ui_view_surface.h"
 #include "src/ui/ui_views_register.h"
 #include "tests/render/sw/sw_scene_util.h"
 #include "tests/support/v_defs.h"
@@ -433,6 +435,49 @@ TEST(ApplicationViewMenu, LanguageChoiceLeavesTheProcessLocale) {
     EXPECT_STREQ(copy, "&Copy");
     EXPECT_STREQ(region, "Copy &Region");
     EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A view's picture drawn a band of rows at a time lands on the window's pixels exactly as drawn
+// whole: no band's rows are left out, doubled or shifted, at a whole ratio of device pixels
+// (where a band's edge falls between the window's pixels if it is placed wrong) and at another.
+TEST(ViewPicture, DrawnInBandsEqualsDrawnWhole) {
+    struct Case {
+        int width, height;
+        double ratio;
+    } const cases[] = {
+        {640, 480, 1}, {333, 257, 1}, {2000, 3, 1}, {1, 1, 1}, {7, 100, 1},
+        {640, 480, 2}, {333, 257, 2}, {2000, 5, 2}, {9, 101, 2},
+        {331, 199, 1.5}, {100, 60, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
+                     std::to_string(c.ratio));
+        // Blue, green, red bytes as the software renderer writes them, a different colour in
+        // every row and column.
+        QImage picture(c.width, c.height, QImage::Format_BGR888);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                picture.setPixel(x, y, qRgb(x * 7 & 255, y * 13 & 255, (x + y) * 5 & 255));
+        picture.setDevicePixelRatio(c.ratio);
+        const int w = c.width + 8, h = c.height + 8;
+        QImage whole(w, h, QImage::Format_RGB32);
+        whole.fill(Qt::gray);
+        whole.setDevicePixelRatio(c.ratio);
+        QImage banded = whole;
+        {
+            QPainter p(&whole);
+            p.drawImage(QPointF(0, 0), picture);
+        }
+        {
+            QPainter p(&banded);
+            kt::ui::drawInBands(p, picture);
+        }
+        EXPECT_TRUE(banded == whole);
+    }
 }
 
 }  // namespace
