@@ -390,6 +390,26 @@ int polyh_corners(int nodes_per_cell) {
                                                   const float* to1, const float* from1, int e) {
     return _mm_sub_pd(_mm_set_pd(to1[e], to0[e]), _mm_set_pd(from1[e], from0[e]));
 }
+
+// polyh_corner of two corners, a lane each: corner p0 with sides to a0 and b0, corner p1 with
+// sides to a1 and b1; each lane does polyh_corner's operations in their order.
+[[gnu::always_inline]] inline void polyh_corner2(const float* p0, const float* a0, const float* b0,
+                                                 const float* p1, const float* a1, const float* b1,
+                                                 float* out) {
+    const __m128d u[3] = {polyh_side2(a0, p0, a1, p1, 0), polyh_side2(a0, p0, a1, p1, 1),
+                          polyh_side2(a0, p0, a1, p1, 2)};
+    const __m128d w[3] = {polyh_side2(b0, p0, b1, p1, 0), polyh_side2(b0, p0, b1, p1, 1),
+                          polyh_side2(b0, p0, b1, p1, 2)};
+    const __m128d cross[3] = {_mm_sub_pd(_mm_mul_pd(u[1], w[2]), _mm_mul_pd(u[2], w[1])),
+                              _mm_sub_pd(_mm_mul_pd(u[2], w[0]), _mm_mul_pd(u[0], w[2])),
+                              _mm_sub_pd(_mm_mul_pd(u[0], w[1]), _mm_mul_pd(u[1], w[0]))};
+    const __m128d sine = _mm_sqrt_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(cross[0], cross[0]), _mm_mul_pd(cross[1], cross[1])),
+                   _mm_mul_pd(cross[2], cross[2])));
+    const __m128d cosine = _mm_add_pd(_mm_add_pd(_mm_mul_pd(u[0], w[0]), _mm_mul_pd(u[1], w[1])),
+                                      _mm_mul_pd(u[2], w[2]));
+    polyh_angle2(sine, cosine, out);
+}
 #endif
 
 // The angles of corners whose nodes are p[i] with sides to a[i] and b[i] into out, as
@@ -400,27 +420,9 @@ void polyh_angles(int n, const float* coords, const int64_t* p, const int64_t* a
                   float* out) {
     int i = 0;
 #if defined(__SSE2__)
-    for (; i + 2 <= n; i += 2) {
-        const float* p0 = coords + 3 * p[i];
-        const float* p1 = coords + 3 * p[i + 1];
-        const float* a0 = coords + 3 * a[i];
-        const float* a1 = coords + 3 * a[i + 1];
-        const float* b0 = coords + 3 * b[i];
-        const float* b1 = coords + 3 * b[i + 1];
-        const __m128d u[3] = {polyh_side2(a0, p0, a1, p1, 0), polyh_side2(a0, p0, a1, p1, 1),
-                              polyh_side2(a0, p0, a1, p1, 2)};
-        const __m128d w[3] = {polyh_side2(b0, p0, b1, p1, 0), polyh_side2(b0, p0, b1, p1, 1),
-                              polyh_side2(b0, p0, b1, p1, 2)};
-        const __m128d cross[3] = {_mm_sub_pd(_mm_mul_pd(u[1], w[2]), _mm_mul_pd(u[2], w[1])),
-                                  _mm_sub_pd(_mm_mul_pd(u[2], w[0]), _mm_mul_pd(u[0], w[2])),
-                                  _mm_sub_pd(_mm_mul_pd(u[0], w[1]), _mm_mul_pd(u[1], w[0]))};
-        const __m128d sine = _mm_sqrt_pd(
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(cross[0], cross[0]), _mm_mul_pd(cross[1], cross[1])),
-                       _mm_mul_pd(cross[2], cross[2])));
-        const __m128d cosine = _mm_add_pd(
-            _mm_add_pd(_mm_mul_pd(u[0], w[0]), _mm_mul_pd(u[1], w[1])), _mm_mul_pd(u[2], w[2]));
-        polyh_angle2(sine, cosine, out + i);
-    }
+    for (; i + 2 <= n; i += 2)
+        polyh_corner2(coords + 3 * p[i], coords + 3 * a[i], coords + 3 * b[i],
+                      coords + 3 * p[i + 1], coords + 3 * a[i + 1], coords + 3 * b[i + 1], out + i);
 #endif
     for (; i < n; ++i)
         out[i] = polyh_corner(coords + 3 * p[i], coords + 3 * a[i], coords + 3 * b[i]);
@@ -455,22 +457,8 @@ void polyh_triangle_angles(int64_t ncells, const int64_t* conn, const float* coo
         for (int k = 0; k < 3; ++k) {
             // Corner k's sides run to the corner before it and the one after it.
             const int before = (k + 2) % 3, after = (k + 1) % 3;
-            const __m128d u[3] = {polyh_side2(p0[before], p0[k], p1[before], p1[k], 0),
-                                  polyh_side2(p0[before], p0[k], p1[before], p1[k], 1),
-                                  polyh_side2(p0[before], p0[k], p1[before], p1[k], 2)};
-            const __m128d w[3] = {polyh_side2(p0[after], p0[k], p1[after], p1[k], 0),
-                                  polyh_side2(p0[after], p0[k], p1[after], p1[k], 1),
-                                  polyh_side2(p0[after], p0[k], p1[after], p1[k], 2)};
-            const __m128d cross[3] = {_mm_sub_pd(_mm_mul_pd(u[1], w[2]), _mm_mul_pd(u[2], w[1])),
-                                      _mm_sub_pd(_mm_mul_pd(u[2], w[0]), _mm_mul_pd(u[0], w[2])),
-                                      _mm_sub_pd(_mm_mul_pd(u[0], w[1]), _mm_mul_pd(u[1], w[0]))};
-            const __m128d sine = _mm_sqrt_pd(_mm_add_pd(
-                _mm_add_pd(_mm_mul_pd(cross[0], cross[0]), _mm_mul_pd(cross[1], cross[1])),
-                _mm_mul_pd(cross[2], cross[2])));
-            const __m128d cosine = _mm_add_pd(
-                _mm_add_pd(_mm_mul_pd(u[0], w[0]), _mm_mul_pd(u[1], w[1])), _mm_mul_pd(u[2], w[2]));
             float two[2];
-            polyh_angle2(sine, cosine, two);
+            polyh_corner2(p0[k], p0[before], p0[after], p1[k], p1[before], p1[after], two);
             out[3 * c + k] = std::max(two[0], 1e-6f);
             out[3 * c + 3 + k] = std::max(two[1], 1e-6f);
         }

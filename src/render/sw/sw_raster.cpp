@@ -1118,24 +1118,34 @@ bool refused(const GDstate* state) {
 // instead of drawn: culled and ordered as each_triangle() does, those of no area (which draw
 // nothing) left out. Point k's colour sits at colours + 3 * k, or with `step` 9 corner j of
 // triangle i at colours + 9 * i + 3 * j.
+// Sets up triangle i of a strip from its three points and the byte colours of its corners, in
+// the order the rasteriser takes them → false when it covers nothing or faces away.
+[[gnu::always_inline]] inline bool setup_plain_triangle(int cull, const GDswPoint* pts,
+                                                        const int32_t* const colour[3], int i,
+                                                        int orientation, GDswSetupTri* t) {
+    static constexpr int kNatural[3] = {0, 1, 2};
+    if (GDsw_tri_area2(kNatural, pts) == 0) return false;
+    int o[3];
+    if (!GDsw_tri_order(pts, o)) return false;
+    if (!GDsw_tri_visible(cull, pts, o, i, orientation)) return false;
+    for (int k = 0; k < 3; ++k) {
+        const GDswPoint& p = pts[o[k]];
+        t->x[k] = p.x, t->y[k] = p.y, t->z[k] = p.z;
+        for (int j = 0; j < 3; ++j) t->colour[3 * k + j] = static_cast<uint8_t>(colour[o[k]][j]);
+    }
+    t->batch = 0;
+    return true;
+}
+
 void gather_plain_triangles(GDstate* state, int n, const GDswPoint* pts, int step,
                             const int32_t* colours, int orientation, GDswTriSink* sink) {
-    static constexpr int kNatural[3] = {0, 1, 2};
     const int cull = state->backface_cull;
     for (int i = 0; i + 2 < n; ++i) {
-        if (GDsw_tri_area2(kNatural, pts + i) == 0) continue;
-        int o[3];
-        if (!GDsw_tri_order(pts + i, o)) continue;
-        if (!GDsw_tri_visible(cull, pts + i, o, i, orientation)) continue;
-        GDswSetupTri t;
         const int32_t* c = step == 9 ? colours + 9 * i : colours + 3 * i;
-        for (int k = 0; k < 3; ++k) {
-            const GDswPoint& p = pts[i + o[k]];
-            t.x[k] = p.x, t.y[k] = p.y, t.z[k] = p.z;
-            for (int j = 0; j < 3; ++j) t.colour[3 * k + j] = static_cast<uint8_t>(c[3 * o[k] + j]);
-        }
-        t.batch = 0;
-        sink->tris->push_back(t);
+        const int32_t* const corner[3] = {c, c + 3, c + 6};
+        GDswSetupTri t;
+        if (setup_plain_triangle(cull, pts + i, corner, i, orientation, &t))
+            sink->tris->push_back(t);
     }
 }
 
@@ -1183,29 +1193,17 @@ void GDsw_gather_plain(GDstate* state, int n, const GDswPoint* pts, const int32_
 void GDsw_gather_named(GDstate* state, int n, const int64_t* names, const GDswNamedPoint* table,
                        int orientation, GDswTriSink* sink) {
     if (n < 3 || n > GD_SW_BATCH || !sink || !names || !table) return;
-    // gather_plain_triangles' steps on each triangle's own three points, into room at hand
-    // first and then appended together: the list's length changes once a batch.
-    static constexpr int kNatural[3] = {0, 1, 2};
+    // Each triangle set up as gather_plain_triangles sets it up, from its own three points, into
+    // room at hand first and then appended together: the list's length changes once a batch.
     const int cull = state->backface_cull;
     GDswSetupTri room[GD_SW_BATCH];
     int m = 0;
     for (int i = 0; i + 2 < n; ++i) {
         const int64_t a = names[i], b = names[i + 1], c = names[i + 2];
         if (a == b || b == c || a == c) continue;
-        const GDswNamedPoint* corner[3] = {table + a, table + b, table + c};
-        const GDswPoint pts[3] = {corner[0]->point, corner[1]->point, corner[2]->point};
-        if (GDsw_tri_area2(kNatural, pts) == 0) continue;
-        int o[3];
-        if (!GDsw_tri_order(pts, o)) continue;
-        if (!GDsw_tri_visible(cull, pts, o, i, orientation)) continue;
-        GDswSetupTri& t = room[m++];
-        for (int k = 0; k < 3; ++k) {
-            const GDswPoint& p = pts[o[k]];
-            t.x[k] = p.x, t.y[k] = p.y, t.z[k] = p.z;
-            const int32_t* col = corner[o[k]]->colour;
-            for (int j = 0; j < 3; ++j) t.colour[3 * k + j] = static_cast<uint8_t>(col[j]);
-        }
-        t.batch = 0;
+        const GDswPoint pts[3] = {table[a].point, table[b].point, table[c].point};
+        const int32_t* const colour[3] = {table[a].colour, table[b].colour, table[c].colour};
+        m += setup_plain_triangle(cull, pts, colour, i, orientation, &room[m]);
     }
     sink->tris->insert(sink->tris->end(), room, room + m);
 }
