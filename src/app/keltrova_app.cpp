@@ -172,16 +172,19 @@ bool CKeltrovaApp::InitInstance() {
     KTrun_vcom_text(*this);
     // Closing the last window the text made ends the program, as the main shell's does.
     UIclaim_text_shells();
+    // A text that draws scenes of its own without opening data (the examples) has its views
+    // shown in the main window in place of the panels of a network. The panels go before the
+    // window's first paint (the next pass of events), which would draw them for nothing.
+    if (UIwindows_available() && !EVquit_requested(nullptr) && !m_vcomText.empty() &&
+        OMis_null_obj(OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrova"), 0)))
+        KTcontroller_drop_panels();
     // A window closed while the text ran closes now; when that ends the program, no view is
     // given a window to draw in any more.
     UIwork_settle();
     if (UIwindows_available() && !EVquit_requested(nullptr)) {
+        // Without the panels there is no viewer to size the window for: the views adopted
+        // below size it.
         size_main_window_for_viewer();
-        // A text that draws scenes of its own without opening data (the examples) has its views
-        // shown in the main window in place of the panels of a network.
-        if (!m_vcomText.empty() &&
-            OMis_null_obj(OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrova"), 0)))
-            KTcontroller_drop_panels();
         KTUIadoptViews(OMinst_obj, UIget_main_shell());
     }
     return true;

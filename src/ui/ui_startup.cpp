@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -220,6 +221,12 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
     // The display answered: windows are shown on it, whatever platform the environment names.
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     g_app = std::make_unique<QApplication>(argc, argv, QApplication::ApplicationFlags);
+    // The application took the environment's locale for every category. Numbers in files,
+    // reports and V texts are written and read with a point whatever the user's language, as
+    // they are without windows: under a locale with a decimal comma a report would hold "1,5"
+    // and a table or scene numbers that no reader takes. Qt's own widgets format numbers
+    // through QLocale, which does not follow this.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Keltrova");
     // The first window shown would ask the session bus for the accessibility bridge. Where no

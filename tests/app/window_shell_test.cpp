@@ -116,4 +116,39 @@ TEST_F(WindowShell, TheQuestionBeforeAReportIsReplacedNamesTheFile) {
     EXPECT_EQ(kt_test::readFile(dir_ / "pept-report.txt"), "keep");
 }
 
+// A user whose language writes a decimal comma: what a run with windows writes into files holds
+// numbers with a point, as a run without windows writes them.
+TEST_F(WindowShell, FilesHoldNumbersWithAPointUnderADecimalCommaLocale) {
+    // The locale is made for the test from the system's sources, outside the system's folders.
+    const fs::path locales = dir_ / "locales";
+    fs::create_directory(locales);
+    kt::os::ProcessOptions quiet;
+    quiet.stdoutFile = dir_ / "localedef.out";
+    quiet.stderrFile = dir_ / "localedef.err";
+    quiet.reportStartFailure = false;
+    if (kt::os::runAndWait({"localedef", "-i", "de_DE", "-f", "UTF-8",
+                            (locales / "de_DE.UTF-8").string()},
+                           quiet) != 0)
+        GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 (the locales package holds its sources)";
+    const std::vector<std::string> german = {"LC_ALL=de_DE.UTF-8", "LOCPATH=" + locales.string()};
+    // The locale made does write a comma, so the case below tests what it says.
+    kt::os::ProcessOptions probe = quiet;
+    probe.environment = kt_test::childEnvironment(german);
+    ASSERT_EQ(kt::os::runAndWait({"printf", "%.1f", "0.5"}, probe), 0);
+    ASSERT_EQ(kt_test::readFile(dir_ / "localedef.out"), "0,5");
+
+    const std::string text =
+        "Keltrova.KTfieldReader annulus { module = \"builtin\"; data_type = \"field\";\n"
+        "   filename = \"examples/data/annulus.fld\"; };\n"
+        "Keltrova.DVprint_field report { &field_to_print => <-.annulus.out;\n"
+        "   filename = \"annulus-report.txt\"; nvals = 6; trigger = 1; };\n"
+        "$quit 0\n";
+    kt::os::Process p = start({"-vcom", text}, german);
+    ASSERT_EQ(p.wait(120000), kt::os::ProcessState::Exited) << err();
+    EXPECT_EQ(p.exitCode(), 0) << err();
+    const std::string report = kt_test::readFile(dir_ / "annulus-report.txt");
+    EXPECT_NE(report.find("{ 1.000000 0.000000 }"), std::string::npos) << report;
+    EXPECT_EQ(report.find("1,000000"), std::string::npos) << report;
+}
+
 }  // namespace
