@@ -182,8 +182,8 @@ bool CKeltrovaApp::InitInstance() {
     // given a window to draw in any more.
     UIwork_settle();
     if (UIwindows_available() && !EVquit_requested(nullptr)) {
-        // Without the panels there is no viewer to size the window for: the views adopted
-        // below size it.
+        // After an example's panels went there is no viewer to size the window for (nothing is
+        // done): the views adopted below size it.
         size_main_window_for_viewer();
         KTUIadoptViews(OMinst_obj, UIget_main_shell());
     }

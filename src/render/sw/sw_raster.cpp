@@ -1114,10 +1114,6 @@ bool refused(const GDstate* state) {
     return true;
 }
 
-// The triangles of a projected lit strip handed to the gathering, set up and in drawing order,
-// instead of drawn: culled and ordered as each_triangle() does, those of no area (which draw
-// nothing) left out. Point k's colour sits at colours + 3 * k, or with `step` 9 corner j of
-// triangle i at colours + 9 * i + 3 * j.
 // Sets up triangle i of a strip from its three points and the byte colours of its corners, in
 // the order the rasteriser takes them → false when it covers nothing or faces away.
 [[gnu::always_inline]] inline bool setup_plain_triangle(int cull, const GDswPoint* pts,
@@ -1137,6 +1133,10 @@ bool refused(const GDstate* state) {
     return true;
 }
 
+// The triangles of a projected lit strip handed to the gathering, set up and in drawing order,
+// instead of drawn: culled and ordered as each_triangle() does, those of no area (which draw
+// nothing) left out. Point k's colour sits at colours + 3 * k, or with `step` 9 corner j of
+// triangle i at colours + 9 * i + 3 * j.
 void gather_plain_triangles(GDstate* state, int n, const GDswPoint* pts, int step,
                             const int32_t* colours, int orientation, GDswTriSink* sink) {
     const int cull = state->backface_cull;
