@@ -2,16 +2,20 @@
 // as one cell set of explicit cells, each node carrying its distance along the plane's normal
 // (as the plane distance module gives it), cut at the plane's own distance by the threaded
 // isosurface module (surface, edge parameters and coordinates), on 1 thread and on 6 threads of
-// the pool. The distances are made once: the plane distance module keeps them while the plane
-// only slides along its normal, the move a user makes most.
+// the pool.
 //
-// Beside it, on the same thread counts, a general-purpose toolkit's two cutters of the same
-// block by the same plane (bench/plane_section_reference.py run by /usr/bin/python3 or
-// $KT_REFERENCE_PYTHON; skipped without VTK's Python bindings), whose time includes evaluating
-// the plane at every node: "cutter_ms", "plane_cutter_ms", and the ratios "over_cutter" and
-// "over_plane_cutter" (< 1: this program is faster). The program's runs and the script's
-// alternate, three rounds each; every figure is a median of its rounds. "distance_ms" is what
-// the distances cost on one thread, for a section whose plane turned.
+// Two sections, each set beside a general-purpose toolkit doing the same work on the same
+// thread count (bench/plane_section_reference.py run by /usr/bin/python3 or
+// $KT_REFERENCE_PYTHON; skipped without VTK's Python bindings):
+// - a plane that slides along its normal, the move a user makes most: the distances stay as
+//   they are (the plane distance module keeps them) and only the section is made again
+//   ("section_ms"); the toolkit contours the same distances, made once beforehand, at the same
+//   level ("contour_ms", ratio "over_contour");
+// - a plane that turned: every node's distance is worked out again, on the pool, then the
+//   section is made ("turned_ms"); the toolkit's two cutters evaluate the plane at every node
+//   on the way ("cutter_ms", "plane_cutter_ms", ratios "over_cutter" and "over_plane_cutter").
+// Ratios below 1: this program is faster. The program's runs and the script's alternate, three
+// rounds each; every figure is a median of its rounds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -49,17 +53,37 @@ double section_ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Node distances along the unit normal.
-void section_distances(const std::vector<float>& xyz, float* out) {
+// Node distances along the unit normal, for nodes [first, last).
+void section_distances(const float* xyz, int64_t first, int64_t last, float* out) {
     const double len = std::sqrt(kSectionNormal[0] * kSectionNormal[0] +
                                  kSectionNormal[1] * kSectionNormal[1] +
                                  kSectionNormal[2] * kSectionNormal[2]);
     const float n[3] = {static_cast<float>(kSectionNormal[0] / len),
                         static_cast<float>(kSectionNormal[1] / len),
                         static_cast<float>(kSectionNormal[2] / len)};
-    const size_t nnodes = xyz.size() / 3;
-    for (size_t i = 0; i < nnodes; ++i)
+    for (int64_t i = first; i < last; ++i)
         out[i] = n[0] * xyz[3 * i] + n[1] * xyz[3 * i + 1] + n[2] * xyz[3 * i + 2];
+}
+
+void section_distances(const std::vector<float>& xyz, float* out) {
+    section_distances(xyz.data(), 0, static_cast<int64_t>(xyz.size() / 3), out);
+}
+
+// A turned plane: every node's distance written again into the block's node data, on the pool.
+bool section_turn(SectionScene& s) {
+    OMobj_id block = OMfind_str_subobj(OMinst_obj, "section_block", 0);
+    int type = DTYPE_FLOAT;
+    void* values = nullptr;
+    int64_t size = 0;
+    if (FLDget_node_data_v(block, 0, &type, &values, &size, OM_GET_ARRAY_WR) != 1) return false;
+    float* out = static_cast<float*>(values);
+    const float* xyz = s.xyz.data();
+    kt::parallel_for(0, static_cast<int64_t>(s.xyz.size() / 3), 1 << 16,
+                     [&](int64_t first, int64_t last, int) {
+                         section_distances(xyz, first, last, out);
+                     });
+    ARRfree_f(values);
+    return true;
 }
 
 SectionScene& section_scene() {
@@ -127,25 +151,30 @@ SectionScene& section_scene() {
     return s;
 }
 
-// The toolkit's figures: cutter_ms, plane_cutter_ms (negative when it cannot be had).
-std::pair<double, double> section_toolkit(int threads) {
+struct ToolkitFigures {
+    double cutter = -1, plane_cutter = -1, contour = -1;  // ms; negative: not to be had
+};
+
+ToolkitFigures section_toolkit(int threads) {
     const char* py = std::getenv("KT_REFERENCE_PYTHON");
     const std::string python = py && *py ? py : "/usr/bin/python3";
     const std::string script =
         std::string(KT_BENCH_SOURCE_V) + "/../bench/plane_section_reference.py";
-    if (!std::filesystem::exists(script)) return {-1, -1};
+    if (!std::filesystem::exists(script)) return {};
     const std::string command = "'" + python + "' '" + script + "' " +
                                 std::to_string(kSectionCells) + " " + std::to_string(threads) +
                                 " 5 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
-    if (!p) return {-1, -1};
+    if (!p) return {};
     std::string out;
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) out += buf;
-    if (pclose(p) != 0) return {-1, -1};
-    double a = -1, b = -1;
-    if (std::sscanf(out.c_str(), "cutter_ms %lf plane_cutter_ms %lf", &a, &b) != 2) return {-1, -1};
-    return {a, b};
+    if (pclose(p) != 0) return {};
+    ToolkitFigures f;
+    if (std::sscanf(out.c_str(), "cutter_ms %lf plane_cutter_ms %lf contour_ms %lf", &f.cutter,
+                    &f.plane_cutter, &f.contour) != 3)
+        return {};
+    return f;
 }
 
 // Argument: threads.
@@ -156,21 +185,27 @@ void BM_PlaneSection(benchmark::State& state) {
     const int kept = kt::thread_count();
     kt::set_thread_count(threads);
     OMset_int_val(OMfind_str_subobj(s.module, "nthreads", 0), threads);
-    std::vector<double> ours, cutter, plane_cutter;
+    std::vector<double> ours, turned, cutter, plane_cutter, contour;
     DVmt_iso_update(s.module, 0, 0);
     for (auto _ : state) {
-        std::vector<double> round;
+        std::vector<double> round, round_turned;
         for (int i = 0; i < 5; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
+            auto t0 = std::chrono::steady_clock::now();
             if (DVmt_iso_update(s.module, 0, 0) != 1) return state.SkipWithError("no section");
             round.push_back(section_ms_since(t0));
+            t0 = std::chrono::steady_clock::now();
+            if (!section_turn(s)) return state.SkipWithError("no distances");
+            if (DVmt_iso_update(s.module, 0, 0) != 1) return state.SkipWithError("no section");
+            round_turned.push_back(section_ms_since(t0));
         }
         ours.push_back(kt_bench::median(round));
+        turned.push_back(kt_bench::median(round_turned));
         state.SetIterationTime(ours.back() / 1e3);
-        const auto [c, pc] = section_toolkit(threads);
-        if (c > 0) {
-            cutter.push_back(c);
-            plane_cutter.push_back(pc);
+        const ToolkitFigures f = section_toolkit(threads);
+        if (f.cutter > 0) {
+            cutter.push_back(f.cutter);
+            plane_cutter.push_back(f.plane_cutter);
+            contour.push_back(f.contour);
         }
     }
     kt::set_thread_count(kept);
@@ -179,21 +214,21 @@ void BM_PlaneSection(benchmark::State& state) {
     if (FLDget_cell_set(OMfind_str_subobj(s.module, "out", 0), 0, &set) == 1)
         FLDget_ncells(set, &ntris);
     state.counters["triangles"] = static_cast<double>(ntris);
-    state.counters["section_ms"] = kt_bench::median(ours);
-    std::vector<float> d(s.xyz.size() / 3);
-    const auto t0 = std::chrono::steady_clock::now();
-    section_distances(s.xyz, d.data());
-    state.counters["distance_ms"] = section_ms_since(t0);
-    benchmark::DoNotOptimize(d.data());
+    const double slid = kt_bench::median(ours), turn = kt_bench::median(turned);
+    state.counters["section_ms"] = slid;
+    state.counters["turned_ms"] = turn;
     if (cutter.empty()) {
         state.SetLabel("no toolkit to compare with (VTK bindings missing)");
         return;
     }
-    const double c = kt_bench::median(cutter), pc = kt_bench::median(plane_cutter);
+    const double c = kt_bench::median(cutter), pc = kt_bench::median(plane_cutter),
+                 k = kt_bench::median(contour);
     state.counters["cutter_ms"] = c;
     state.counters["plane_cutter_ms"] = pc;
-    state.counters["over_cutter"] = kt_bench::median(ours) / c;
-    state.counters["over_plane_cutter"] = kt_bench::median(ours) / pc;
+    state.counters["contour_ms"] = k;
+    state.counters["over_contour"] = slid / k;
+    state.counters["over_cutter"] = turn / c;
+    state.counters["over_plane_cutter"] = turn / pc;
 }
 BENCHMARK(BM_PlaneSection)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

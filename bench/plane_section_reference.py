@@ -8,12 +8,16 @@ plane through POINT with the normal NORMAL, on THREADS threads of the toolkit's 
 
 Prints one line:
 
-    cutter_ms C plane_cutter_ms P cutter_triangles T plane_cutter_triangles U
+    cutter_ms C plane_cutter_ms P contour_ms K cutter_triangles T plane_cutter_triangles U
+    contour_triangles V
 
 the medians of REPEATS updates (after a first one, which builds what a filter keeps) of
 vtkCutter with a vtkPlane and of vtkPlaneCutter, each with the plane's function evaluated at
-every node on the way, as the filters do. The toolkit is only a measuring stick and never a
-dependency: without it the script says so and exits 3.
+every node on the way, as the filters do (the section of a plane that turned), and of
+vtkContour3DLinearGrid on the nodes' distances along the plane's normal, made once beforehand,
+at the plane's own distance (the section of a plane that slides along its normal, whose
+distances a pipeline keeps). The toolkit is only a measuring stick and never a dependency:
+without it the script says so and exits 3.
 """
 import sys
 import time
@@ -94,8 +98,34 @@ def main():
             it.GoToNextItem()
     else:
         triangles = out.GetNumberOfCells()
-    print("cutter_ms %.2f plane_cutter_ms %.2f cutter_triangles %d plane_cutter_triangles %d"
-          % (cutter_ms, plane_cutter_ms, cut.GetNumberOfCells(), triangles))
+    # The distances along the unit normal, made once, and their contour at the plane's own.
+    length = sum(c * c for c in NORMAL) ** 0.5
+    unit = [c / length for c in NORMAL]
+    calc = vtk.vtkArrayCalculator()
+    calc.SetInputData(grid)
+    calc.SetAttributeTypeToPointData()
+    for axis, name in enumerate("xyz"):
+        calc.AddCoordinateScalarVariable(name, axis)
+    calc.SetFunction("%.17g*x+%.17g*y+%.17g*z" % tuple(unit))
+    calc.SetResultArrayName("distance")
+    calc.SetResultArrayType(vtk.VTK_FLOAT)
+    calc.Update()
+    grid = calc.GetOutput()
+    grid.GetPointData().SetActiveScalars("distance")
+    # The toolkit's contour filter for linear unstructured cells, threaded; its generic one
+    # where that cannot take the grid.
+    contour = vtk.vtkContour3DLinearGrid()
+    if not contour.CanFullyProcessDataObject(grid, "distance"):
+        contour = vtk.vtkContourFilter()
+        contour.ComputeScalarsOff()
+    contour.SetInputData(grid)
+    contour.SetValue(0, sum(u * p for u, p in zip(unit, POINT)))
+    contour.ComputeNormalsOff()
+    contour_ms, contoured = timed(contour)
+    print("cutter_ms %.2f plane_cutter_ms %.2f contour_ms %.2f cutter_triangles %d "
+          "plane_cutter_triangles %d contour_triangles %d"
+          % (cutter_ms, plane_cutter_ms, contour_ms, cut.GetNumberOfCells(), triangles,
+             contoured.GetNumberOfCells()))
     return 0
 
 
