@@ -1,5 +1,6 @@
 // A straight polyline of equal segments between two points, written as two plain arrays of the
 // module's own object.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -33,29 +34,32 @@ int crt_line_update(OMobj_id module, int, int) {
         ERRverror(kLineRoutine, ERR_ERROR, "a line needs at least 2 points, not %d", n);
         return 0;
     }
-    float a[3], b[3], d[3];
+    float a[3], b[3];
     xyz_of(start, a);
     xyz_of(end, b);
-    float len2 = 0;
+    // A point that is no finite number has no line to it.
+    if (!p.check_all(kLineRoutine, "start_p", a, std::min<int64_t>(start.size(), 3)) ||
+        !p.check_all(kLineRoutine, "end_p", b, std::min<int64_t>(end.size(), 3)))
+        return 0;
+    // In double: the squares of far points (1e30) overflow a float and made every point nan.
+    double d[3], len2 = 0;
     for (int i = 0; i < 3; ++i) {
-        d[i] = b[i] - a[i];
+        d[i] = static_cast<double>(b[i]) - a[i];
         len2 += d[i] * d[i];
     }
-    const float len = std::sqrt(len2);
-    if (static_cast<double>(len) < 1e-9) {
+    const double len = std::sqrt(len2);
+    if (len < 1e-9) {
         p.set("create_flag", 0);
         ERRverror(kLineRoutine, ERR_ERROR, "the start and end points of the line coincide");
         return 0;
     }
-    const float step = len / static_cast<float>(n - 1);
     std::vector<float> coord(static_cast<size_t>(n) * 3);
     std::vector<int64_t> connect(2 * static_cast<size_t>(n - 1));
     for (int i = 0; i < 3; ++i) {
-        const float u = d[i] / len;
         coord[static_cast<size_t>(i)] = a[i];
         for (int k = 1; k < n - 1; ++k)
             coord[3 * static_cast<size_t>(k) + i] =
-                coord[3 * static_cast<size_t>(k - 1) + i] + step * u;
+                static_cast<float>(a[i] + d[i] * (static_cast<double>(k) / (n - 1)));
         coord[3 * static_cast<size_t>(n - 1) + i] = b[i];
     }
     for (int k = 0; k + 1 < n; ++k) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -291,7 +292,7 @@ int KTlic_image(const KTlicParams& params, const float* vectors, int veclen, int
     c.magnitude = magnitude;
     c.mmin = *lo;
     c.animated = params.animflag != 0;
-    c.L = std::max(1, params.line);
+    c.L = static_cast<int>(std::clamp<int64_t>(params.line, 1, std::max<int64_t>(W * H, 1)));
     if (!c.animated && params.filvecflag) c.L = std::max(c.L, 5);
     if (!c.animated && (params.filvecflag || params.colvecflag)) {
         c.g = (*hi - *lo) * 0.001953125f;
@@ -303,8 +304,13 @@ int KTlic_image(const KTlicParams& params, const float* vectors, int veclen, int
         const double N = pi / (L - 0.5), X = params.cycle * pi / (L - 0.5);
         const double P = params.phase * (2 * pi / 5);
         c.full_kernel = lic_kernel_integral(-L, L, pi / L, params.cycle * pi / L, P);
-        c.forward.resize(static_cast<size_t>(c.L));
-        c.backward.resize(static_cast<size_t>(c.L));
+        try {
+            c.forward.resize(static_cast<size_t>(c.L));
+            c.backward.resize(static_cast<size_t>(c.L));
+        } catch (const std::bad_alloc&) {
+            ERRverror("", kLicFlags, "kernel alloc error\n");
+            return 0;
+        }
         for (int i = 0; i < c.L; ++i) {
             const double a = i == 0 ? 0.0 : i - 0.5, b = i == 0 ? 0.5 : i + 0.5;
             c.forward[static_cast<size_t>(i)] = lic_kernel_integral(a, b, N, X, P);
@@ -353,6 +359,21 @@ int lic_texture_func(OMobj_id module, int, int) {
     }
     const int64_t W = dims.get()[0], H = ndim > 1 ? dims.get()[1] : 1;
     if (W < 1 || H < 1) return 0;
+    // A walk of more samples than the image has pixels only goes round again, and each sample
+    // costs a step (and, animated, a weight held for the whole image): the kernel is bounded
+    // by the pixels, so that no length makes the image never end or exhaust the memory.
+    const int64_t most_samples = W * H;
+    if (prm.line < 1 || prm.line > most_samples) {
+        const int64_t taken = prm.line < 1 ? 1 : most_samples;
+        if (prm.line < 1)
+            ERRverror("", kLicFlags, "%s: line %d is below 1: 1 is taken\n", name, prm.line);
+        else
+            ERRverror("", kLicFlags,
+                      "%s: line %d is more samples than the image's %lld pixels: %lld are taken\n",
+                      name, prm.line, static_cast<long long>(most_samples),
+                      static_cast<long long>(taken));
+        prm.line = static_cast<int>(taken);
+    }
 
     int veclen = 0;
     if (FLDget_node_data_veclen(in, 0, &veclen) != 1) {

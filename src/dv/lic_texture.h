@@ -45,7 +45,8 @@ KTlicStep lic_cell_step(double x, double y, double vx, double vy, int side);
 
 // The image of W x H pixels (4 bytes each) from the vectors (veclen floats per node, rows with
 // x fastest) and the noise of KTlic_noise; magnitude is scratch of W x H floats. comp_x and comp_y
-// must lie below veclen and line must be at least 1. Progress is reported from the calling thread;
-// 1 when done, 0 when the user stopped it.
+// must lie below veclen; line is taken within 1 and W x H. Progress is reported from the calling
+// thread; 1 when done, 0 when the user stopped it or the animated kernel's weights could not be
+// had (reported).
 int KTlic_image(const KTlicParams& params, const float* vectors, int veclen, int64_t W, int64_t H,
                 const unsigned char* noise, float* magnitude, unsigned char* image);

@@ -654,6 +654,16 @@ int scatuniADD_update(OMobj_id module, int, int) {
                   static_cast<long long>(g.dims[2]));
         return 0;
     }
+    // A box that is no number, or of no width where the grid has several nodes, would put the
+    // nodes of an axis at one place (or nowhere) and take no point, or all at the first node.
+    for (int a = 0; a < nspace; ++a)
+        if (!std::isfinite(g.min[a]) || !std::isfinite(g.max[a]) ||
+            (g.dims[a] > 1 && !(g.max[a] > g.min[a]))) {
+            ERRverror("", kVoxelFlags, "%s %g to %g on axis %d is no extent for %lld nodes.\n",
+                      *crop ? "voxel_points" : "the points' extent", static_cast<double>(g.min[a]),
+                      static_cast<double>(g.max[a]), a, static_cast<long long>(g.dims[a]));
+            return 0;
+        }
     // A half-width below 1 means half the grid; along an axis of one node that is 1.
     for (int a = 0; a < 3; ++a)
         if (opt.range[a] < 1) opt.range[a] = std::max<int64_t>(g.dims[a] / 2, 1);

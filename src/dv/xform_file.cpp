@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -166,6 +167,33 @@ int KTparse_xform_text(const std::string& text, KTxform_file* out, std::string* 
         return 1;
     }
     x.has_centres = slot == 8;
+    // Numbers too large for a float (1e308) read as inf: like nan they would make every point
+    // of the view nan, and an all-zero matrix puts the whole scene at one point.
+    const struct {
+        const char* what;
+        const float* v;
+        int n;
+    } parts[] = {{"matrix", x.mat, 16},
+                 {"translation", x.xlate, 3},
+                 {"centre", x.center, 3},
+                 {"original centre", x.ocenter, x.has_centres ? 3 : 0},
+                 {"data centre", x.dcenter, x.has_centres ? 3 : 0}};
+    for (const auto& part : parts)
+        for (int i = 0; i < part.n; ++i)
+            if (!std::isfinite(part.v[i])) {
+                if (why) {
+                    char buf[160];
+                    std::snprintf(buf, sizeof buf,
+                                  "its %s holds %s, which is no number a transform can take",
+                                  part.what, std::isnan(part.v[i]) ? "nan" : "a value too large for a float");
+                    *why = buf;
+                }
+                return 1;
+            }
+    if (std::all_of(x.mat, x.mat + 16, [](float v) { return v == 0.0f; })) {
+        if (why) *why = "its matrix is all zeros, which shows nothing";
+        return 1;
+    }
     *out = x;
     return 0;
 }

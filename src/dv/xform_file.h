@@ -25,7 +25,8 @@ struct KTxform_file {
 };
 
 // Reads the file → 0 when it was read (*out filled), 1 when it holds a number of data lines
-// other than 6 or 8, 2 when it cannot be opened, is empty or does not start with the header.
+// other than 6 or 8 or a value no transform can take (nan, one too large for a float, an
+// all-zero matrix), 2 when it cannot be opened, is empty or does not start with the header.
 // *why (when given) says what is wrong, for a message that names the file.
 int KTread_xform_file(const char* path, KTxform_file* out, std::string* why = nullptr);
 

@@ -1,6 +1,8 @@
 #include "src/fe/fe_info.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,25 @@ bool is(const std::string& token, const char* keyword, size_t n) {
 
 int to_int(const std::string& t) { return std::atoi(t.c_str()); }
 double to_real(const std::string& t) { return std::atof(t.c_str()); }
+
+// Keeps the first value no data set can have, for the reader's one line.
+void impossible(FEKTInfoRecord& r, const std::string& what) {
+    if (r.impossible.empty()) r.impossible = what;
+}
+
+// A range or extent value read from the file: nan, inf and numbers beyond a double (atof gives
+// inf) are no range; with as_float, numbers beyond a float neither (extents are kept as floats).
+void check_real(FEKTInfoRecord& r, const std::string& key, int index, const std::string& token,
+                double v, bool as_float) {
+    if (std::isfinite(as_float ? static_cast<double>(static_cast<float>(v)) : v)) return;
+    impossible(r, key + " value " + std::to_string(index + 1) + " \"" + token +
+                      "\" is no finite number");
+}
+
+// More nodes than this is no grid a server offers: 2^40, a terabyte per byte component.
+constexpr int64_t kMostNodes = int64_t{1} << 40;
+// The most nodes of the stand-in grid: 2^27, a 512^3 grid of some gigabytes in coordinates.
+constexpr int64_t kMostShown = int64_t{1} << 27;
 
 // Says once per parse what the file held that the record cannot.
 class Clip {
@@ -147,6 +168,7 @@ void first_pass(FILE* fp, FEKTInfoRecord& r, Clip& clip) {
                 const int a = k[3] - '1';
                 r.dim[a] = std::atoll(v->c_str());
                 r.dim_given[a] = 1;
+                if (r.dim[a] < 1) impossible(r, k.substr(0, 4) + " " + *v + " is below 1");
             }
         } else if (is(k, "dim", 3)) {
             if (auto v = value()) {
@@ -157,6 +179,7 @@ void first_pass(FILE* fp, FEKTInfoRecord& r, Clip& clip) {
             r.nspace = v ? to_int(*v) : 3;
         } else if (is(k, "veclen", 6)) {
             set_int(&r.veclen);
+            if (r.veclen < 0) impossible(r, "veclen " + std::to_string(r.veclen) + " is negative");
         } else if (is(k, "field", 5)) {
             auto v = value();
             r.field_type = !v ? 0 : is(*v, "uniform", 7) ? 0 : is(*v, "rectilinear", 11) ? 1 : is(*v, "irregular", 9) ? 2 : 0;
@@ -250,7 +273,11 @@ void first_pass(FILE* fp, FEKTInfoRecord& r, Clip& clip) {
         } else if (is(k, "node_veclen", 11) || is(k, "cell_veclen", 11)) {
             const bool node = k[0] == 'n';
             const std::optional<std::string> c = t.next(kFull);
-            if (!c || to_int(*c) < 0) return;
+            if (!c) return;
+            if (to_int(*c) < 0) {
+                impossible(r, k.substr(0, 11) + " " + *c + ": a negative number of components");
+                return;
+            }
             int n = to_int(*c);
             if (n > kFEKTInfoMaxComponents) {
                 clip("names more components than the front end can take: the first 100 are kept");
@@ -262,6 +289,9 @@ void first_pass(FILE* fp, FEKTInfoRecord& r, Clip& clip) {
                 const std::optional<std::string> v = t.next(kBlank);
                 if (!v) break;
                 lens[static_cast<size_t>(i)] = to_int(*v);
+                if (lens[static_cast<size_t>(i)] < 1)
+                    impossible(r, k.substr(0, 11) + ": component " + std::to_string(i - 1) +
+                                      " has the vector length " + *v + ", below 1");
             }
             if (node) {
                 r.veclen = n;
@@ -360,6 +390,7 @@ void second_pass(FILE* fp, FEKTInfoRecord& r) {
             for (int i = 0; i < space; ++i) {
                 const std::optional<std::string> v = t.next(kFull);
                 if (!v) break;
+                check_real(r, lo ? "min_ext" : "max_ext", i, *v, to_real(*v), true);
                 const float x = static_cast<float>(to_real(*v));
                 (lo ? r.min_ext : r.max_ext)[i] = x;
                 const int at = lo ? i : r.ndim + i;
@@ -369,6 +400,7 @@ void second_pass(FILE* fp, FEKTInfoRecord& r) {
             const bool lo = k[1] == 'i';
             (lo ? r.min_val_given : r.max_val_given) = 1;
             list(t, ncomp, [&](int i, const std::string& v) {
+                check_real(r, lo ? "min_val" : "max_val", i, v, to_real(v), false);
                 (lo ? r.components[static_cast<size_t>(i)].min : r.components[static_cast<size_t>(i)].max) = to_real(v);
             });
             for (int i = 0; i < ncomp; ++i) {
@@ -390,7 +422,10 @@ void second_pass(FILE* fp, FEKTInfoRecord& r) {
             const bool node = k[0] == 'n', hi = k[6] == 'a';
             (node ? (hi ? r.node_max_given : r.node_min_given) : (hi ? r.cell_max_given : r.cell_min_given)) = 1;
             std::vector<double>& into = node ? (hi ? r.node_max : r.node_min) : (hi ? r.cell_max : r.cell_min);
-            list(t, static_cast<int>(into.size()), [&](int i, const std::string& v) { into[static_cast<size_t>(i)] = to_real(v); });
+            list(t, static_cast<int>(into.size()), [&](int i, const std::string& v) {
+                check_real(r, k.substr(0, 12), i, v, to_real(v), false);
+                into[static_cast<size_t>(i)] = to_real(v);
+            });
         }
     });
 }
@@ -429,6 +464,33 @@ int FEKTInfoParse(FILE* fp, FEKTInfoRecord* record, OMobj_id reader) {
 
     if (r.use_field == -1) r.use_field = 0;
     if (r.veclen < 0) r.veclen = 0;
+    {
+        // The grid's node count over its axes (those the file leaves out count 100).
+        int64_t nodes = 1;
+        bool too_many = false;
+        for (int a = 0; a < std::clamp(r.ndim, 1, 3) && !too_many; ++a) {
+            const int64_t d = std::max<int64_t>(r.dim[a], 1);
+            too_many = d > kMostNodes / nodes;
+            nodes *= too_many ? 1 : d;
+        }
+        std::string d;
+        for (int a = 0; a < std::clamp(r.ndim, 1, 3); ++a)
+            d += (a ? " x " : "") + std::to_string(r.dim[a]);
+        if (too_many) impossible(r, "a grid of " + d + " nodes is more than any data set holds");
+        // The stand-in the front end shows until results arrive is the grid down-sized by the
+        // file's factors, at least 4 nodes an axis; it is made at once, so it must fit memory.
+        const int downsize = r.downsize < 1 ? 8 : r.downsize;
+        const int factor[3] = {r.downsize_i < 1 ? downsize : r.downsize_i,
+                               r.downsize_j < 1 ? downsize : r.downsize_j,
+                               r.downsize_k < 1 ? downsize : r.downsize_k};
+        int64_t shown = 1;
+        for (int a = 0; a < std::clamp(r.ndim, 1, 3) && !too_many; ++a)
+            shown *= std::max<int64_t>(std::max<int64_t>(r.dim[a], 1) / factor[a], 4);
+        if (!too_many && shown > kMostShown)
+            impossible(r, "a grid of " + d + " nodes down-sized to " + std::to_string(shown) +
+                              " nodes is more than the front end can show before results arrive: "
+                              "a larger downsize is needed");
+    }
     if (r.veclen > kFEKTInfoMaxComponents) {
         clip("names more components than the front end can take: the first 100 are kept");
         r.veclen = kFEKTInfoMaxComponents;

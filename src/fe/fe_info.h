@@ -83,6 +83,10 @@ struct FEKTInfoRecord {
     int kltv_methods = 0;
     int qrv_methods = 1;
     int use_field = -1;
+    // The first value that no data set can have (a negative vector length, a grid of no nodes
+    // or of more than any server holds, a range or extent that is no finite number), said as
+    // the file holds it; empty when there is none. The reader refuses such a file.
+    std::string impossible;
 };
 
 // Fills the record from the open file → 1; 0 when its first line is no info header (then the

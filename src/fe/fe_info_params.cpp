@@ -46,6 +46,7 @@ struct Report {
     std::vector<Component> node, cell;
     int data_type = DTYPE_FLOAT;  // no component: the type of a float field
     std::optional<std::vector<int>> calc_grid[3];
+    bool refused = false;  // its grid is none (said by the caller)
 };
 
 const char* const kReaderTypes[] = {"KTqrvFEReader", "KTpstFEReader", "KTexpFEReader"};
@@ -75,7 +76,17 @@ void read_components(OMobj_id group, const char* count_name, const char* array_n
         OMobj_id elem = OMnull_obj;
         if (OMget_array_val(arr, i, &elem, 0) == 1) {
             const Params e(elem);
-            const std::optional<double> lo = e.get<double>("min"), hi = e.get<double>("max");
+            std::optional<double> lo = e.get<double>("min"), hi = e.get<double>("max");
+            // A range that is no finite number would colour nothing: the stand-in range is
+            // taken, and said.
+            if ((lo && !std::isfinite(*lo)) || (hi && !std::isfinite(*hi))) {
+                ERRverror("", ERR_WARNING,
+                          "the server reports the range %g to %g for %s component %d, which is "
+                          "no range: it is not taken",
+                          lo.value_or(0.0), hi.value_or(0.0), what, i);
+                lo.reset();
+                hi.reset();
+            }
             c.min = lo.value_or(0.0);
             c.max = hi.value_or(100.0);
             c.has_range = lo && hi;
@@ -98,6 +109,17 @@ void read_extents(const Params& g, Report* r) {
     const auto lo = g.get_array<double>("min_ext");
     const auto hi = g.get_array<double>("max_ext");
     if (!lo || !hi) return;  // the defaults: 0 to 100
+    for (int a = 0; a < 3; ++a) {
+        const bool has = (a == 0 || a < r->nspace) && a < lo.size() && a < hi.size();
+        if (has && !(std::isfinite(static_cast<float>(lo[a])) && std::isfinite(static_cast<float>(hi[a])))) {
+            // Kept as floats: a value beyond one is as unusable as nan.
+            ERRverror("", ERR_WARNING,
+                      "the server reports the extent %g to %g on axis %d, which is no extent: "
+                      "it is not taken",
+                      lo[a], hi[a], a);
+            return;
+        }
+    }
     r->has_ext = true;
     for (int a = 0; a < 3; ++a) {
         const bool has = (a == 0 || a < r->nspace) && a < lo.size() && a < hi.size();
@@ -122,6 +144,13 @@ Report read_structured(OMobj_id control) {
         for (int a = 0; a < 3; ++a) r.dims[a] = a < dims.size() ? dims[a] : 1;
         if (r.ndim < 2) r.dims[1] = 1;
         if (r.ndim < 3) r.dims[2] = 1;
+        // A grid of no nodes, or of more than any server computes (2^40), is no grid.
+        constexpr int64_t kMostGridNodes = int64_t{1} << 40;
+        int64_t nodes = 1;
+        for (int a = 0; a < r.ndim && !r.refused; ++a) {
+            if (r.dims[a] < 1 || r.dims[a] > kMostGridNodes / nodes) r.refused = true;
+            else nodes *= r.dims[a];
+        }
     }
     read_extents(g, &r);
     read_components(g.id(), "nnode_data", "node_data", &r.node, &r.data_type, "node-data");
@@ -266,6 +295,14 @@ int FEKTInfoParamsUpdate(OMobj_id obj, int, int) {
     const std::optional<std::string> suffix = info.get_string("suffix");
     const bool structured = suffix && suffix->size() == 4 && strcasecmp(suffix->c_str(), ".fld") == 0;
     const Report r = structured ? read_structured(obj) : read_unstructured(obj);
+    if (r.refused) {
+        ERRverror("", ERR_ERROR,
+                  "the server reports a grid of %lld x %lld x %lld nodes, which no data set has: "
+                  "it is not taken",
+                  static_cast<long long>(r.dims[0]), static_cast<long long>(r.dims[1]),
+                  static_cast<long long>(r.dims[2]));
+        return 0;
+    }
 
     info.set("nspace", r.nspace);
     control.set("have_grid", structured ? 1 : 0);

@@ -1,7 +1,6 @@
 #include "src/fe/fe_info_reader.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/file/regular_file.h"
 #include "platform/om/params.h"
 
 namespace {
@@ -99,6 +99,12 @@ int FEKTInfoCheck(FEKTInfoRecord* record, OMobj_id reader) {
     if (r.endian_given && r.xdr_data == 2 && r.endian != 2) fire(kEndianMismatch, 1);
     if (r.filename_given && same_text(suffix_of(r.filename), ".inp") && r.cell_count == 0 && r.veclen == 0)
         fire(kUcdWithoutData, 1);
+    // A value no data set can have leaves nothing to show: the file is refused in one line.
+    if (!r.impossible.empty()) {
+        ERRverror("", ERR_ERROR, "the info file \"%s\" is refused: %s",
+                  p.get_string("filename").value_or("?").c_str(), r.impossible.c_str());
+        verdict = 0;
+    }
     return verdict;
 }
 
@@ -281,9 +287,8 @@ int FEKTInfoReaderUpdate(OMobj_id obj, int, int) {
     const std::optional<std::string> file = p.get_string("filename");
     if (!file || file->empty()) return 1;
     // Only a regular file: a pipe or a device would hold the program up or never end.
-    struct stat st{};
-    const bool regular = stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    FILE* fp = regular ? std::fopen(file->c_str(), "r") : nullptr;
+    FILE* fp = kt::file::open_input(*file);
+    const int open_errno = fp ? 0 : errno;
     if (fp) {
         FEKTInfoRecord r;
         if (FEKTInfoParse(fp, &r, obj) == 1 && FEKTInfoCheck(&r, obj) == 1) {
@@ -296,7 +301,7 @@ int FEKTInfoReaderUpdate(OMobj_id obj, int, int) {
         std::fclose(fp);
     } else {
         ERRverror("", ERR_ERROR, "cannot read the info file \"%s\": %s", file->c_str(),
-                  regular || errno != 0 ? std::strerror(errno) : "it is not a regular file");
+                  kt::file::why_unopened(*file, open_errno).c_str());
         fe_hpc = 0;
     }
     p.set("data_type_detail", -1);

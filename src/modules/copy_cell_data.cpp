@@ -32,6 +32,9 @@ int FUNCcopy_cell_data(OMobj_id field, OMobj_id in_set, OMobj_id out_set, int64_
     for (int k = 0; k < ncomp; ++k) {
         const int c = comps[k];
         if (c >= in_ncomp) continue;
+        // No component: the module that listed it has said so; the copy fails as one that
+        // cannot read its component.
+        if (c < 0) return 0;
         int veclen = 0;
         if (FLDget_cell_data_veclen(in_set, c, &veclen) != 1)
             return fail(kRoutine, "Error getting cell veclen");

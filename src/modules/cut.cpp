@@ -245,6 +245,9 @@ int DVcut_update_threads(OMobj_id obj, int nthreads) {
     const int cut_comp = p.get("cut_comp", 0);
     const int above = p.get("above", 0);
     const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
+    // A component past the input's last is passed over; one below 0 is none at all: the
+    // output is made without cell data, and this says why.
+    kt_modules::tell_negative_cell_data(obj, kCutRoutine, cell_data.get(), cell_data.size());
     return FUNCmt_cut(nthreads, p.find("in"), level, above, cut_comp, static_cast<int>(map.size()),
                       map.get(), static_cast<int>(cell_data.size()), cell_data.get(),
                       p.find("out")) == 1

@@ -249,6 +249,9 @@ int DViso_update(OMobj_id obj, int, int) {
         return 0;
     }
     const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
+    // A component past the input's last is passed over; one below 0 is none at all: the
+    // output is made without cell data, and this says why.
+    kt_modules::tell_negative_cell_data(obj, kIsoRoutine, cell_data.get(), cell_data.size());
     const int comp = p.get("component", 0);
     return FUNCiso(in, in, comp, level, p.find("out"), p.find("nparam"),
                    static_cast<int>(cell_data.size()), cell_data.get()) == 1

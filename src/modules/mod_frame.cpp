@@ -2,6 +2,7 @@
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
+#include "platform/base/thread_pool.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
 
@@ -14,6 +15,31 @@ constexpr int kText = 1024;
 int fail(const char* routine, const char* text) {
     ERRerror(routine, 0, ERR_ERROR, text);
     return 0;
+}
+
+int thread_count_of(OMobj_id module, const char* routine) {
+    const OMobj_id id = OMfind_subobj(module, OMstr_to_name("nthreads"), 0);
+    int n = 0;
+    if (OMis_null_obj(id) || OMget_int_val(id, &n) != 1 || n == 0) return kt::thread_count();
+    if (n > 0) return n;
+    char path[512];
+    const char* where = OMret_obj_path(id, path, sizeof path);
+    ERRverror(routine, ERR_WARNING, "%s is %d, no thread count: one thread is taken",
+              where ? where : "nthreads", n);
+    return 1;
+}
+
+bool tell_negative_cell_data(OMobj_id module, const char* routine, const int* list, int64_t n) {
+    for (int64_t i = 0; list && i < n; ++i) {
+        if (list[i] >= 0) continue;
+        const OMobj_id id = OMfind_subobj(module, OMstr_to_name("cell_data"), 0);
+        char path[512];
+        const char* where = OMis_null_obj(id) ? nullptr : OMret_obj_path(id, path, sizeof path);
+        ERRverror(routine, ERR_WARNING, "%s[%lld] is %d, no component: no cell data is carried",
+                  where ? where : "cell_data", static_cast<long long>(i), list[i]);
+        return false;
+    }
+    return true;
 }
 
 bool input_has(const char* routine, OMobj_id obj, const char* input, const char* needs,

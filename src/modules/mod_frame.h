@@ -140,6 +140,16 @@ int carry_node_comp(OMobj_id in, int c, OMobj_id out, int j, const char* routine
 bool input_has(const char* routine, OMobj_id obj, const char* input, const char* needs,
                const char* what);
 
+// The thread count of a threaded module's "nthreads": unset or 0 gives the pool's count, a
+// count below 0 (none a module can run) one thread, as 1 does, said in one line that names the
+// value under routine.
+int thread_count_of(OMobj_id module, const char* routine);
+
+// Says in one warning under routine, naming the value, that an entry of a module's "cell_data"
+// (list, n entries) is below 0 and so no component: the copy of cell data then fails, and the
+// output is made without it. → true when there was none.
+bool tell_negative_cell_data(OMobj_id module, const char* routine, const int* list, int64_t n);
+
 // Empties a field output as a failed update leaves it: no cell sets, no node data and no
 // nodes (a structured output keeps its ndim with every dimension 0) → 1 when all was set.
 int empty_output(OMobj_id out);

@@ -20,9 +20,6 @@ int UTILmt_cut(int nthreads, mesh_info* mi, const void* data, int32_t type, int3
 }
 
 int DVmt_cut_update(OMobj_id obj, int, int) {
-    const kt::om::Params p(obj);
     // Unset or 0: as many threads as loops run on.
-    int nthreads = p.get("nthreads", 0);
-    if (nthreads == 0) nthreads = kt::thread_count();
-    return DVcut_update_threads(obj, nthreads);
+    return DVcut_update_threads(obj, kt_modules::thread_count_of(obj, "cut"));
 }

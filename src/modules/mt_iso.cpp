@@ -9,6 +9,7 @@
 #include "platform/fld/mesh_info.h"
 #include "platform/om/params.h"
 #include "src/kernels/iso_common.h"
+#include "src/modules/mod_frame.h"
 #include "src/modules/modules.h"
 #include "src/modules/mt_iso.h"
 
@@ -67,13 +68,8 @@ int FUNCmt_iso(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double leve
 
 int DVmt_iso_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
-    // 0 asks for the machine's cores; what cannot be used is said and the cores taken.
-    int nthreads = p.get("nthreads", 0);
-    if (nthreads < 0) {
-        ERRerror(kMtIsoRoutine, 0, ERR_ERROR, "Error getting nthreads");
-        nthreads = 0;
-    }
-    if (nthreads == 0) nthreads = kt::thread_count();
+    // 0 asks for the machine's cores.
+    const int nthreads = kt_modules::thread_count_of(obj, kMtIsoRoutine);
     const std::optional<double> level = p.get<double>("level");
     if (!level) ERRerror(kMtIsoRoutine, 0, ERR_ERROR, "Error getting iso level");
     if (level && !p.check(kMtIsoRoutine, "level", *level)) {
@@ -82,6 +78,9 @@ int DVmt_iso_update(OMobj_id obj, int, int) {
     }
     const OMobj_id in = p.find("in");
     const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
+    // A component past the input's last is passed over; one below 0 is none at all: the
+    // output is made without cell data, and this says why.
+    kt_modules::tell_negative_cell_data(obj, kMtIsoRoutine, cell_data.get(), cell_data.size());
     return FUNCmt_iso(nthreads, in, in, p.get("component", 0), level.value_or(0.0), p.find("out"),
                       p.find("nparam"), static_cast<int>(cell_data.size()), cell_data.get()) == 1
                ? 1

@@ -129,7 +129,5 @@ int DVmt_stream_update(OMobj_id obj, int, int) {
     if (OMis_null_obj(p.find("nthreads")))
         return kt_modules::fail("stream", "cannot get the value of nthreads");
     // Unset or 0: as many threads as loops run on.
-    int nthreads = p.get("nthreads", 0);
-    if (nthreads == 0) nthreads = kt::thread_count();
-    return DVstream_update_threads(obj, nthreads);
+    return DVstream_update_threads(obj, kt_modules::thread_count_of(obj, "stream"));
 }

@@ -3,6 +3,7 @@
 // nodes that no point reaches get the null value, and the component then says so.
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -45,9 +46,22 @@ int scat_check_grid(int rndim, const int64_t* rdims, const float* min_xyz, const
                           a, search_cube[a]);
             return fail(kScatRoutine, text);
         }
-        // Reversed bounds would pile every point onto the first node of the axis.
-        if (!(max_xyz[a] >= min_xyz[a])) {
+        if (!std::isfinite(min_xyz[a]) || !std::isfinite(max_xyz[a])) {
+            std::snprintf(text, sizeof text,
+                          "min_xyz %g and max_xyz %g on axis %d: a bound is not a finite number",
+                          static_cast<double>(min_xyz[a]), static_cast<double>(max_xyz[a]), a);
+            return fail(kScatRoutine, text);
+        }
+        // Reversed bounds would pile every point onto the first node of the axis, and equal
+        // ones put every node of the axis at one place, of which only the first is reached.
+        if (max_xyz[a] < min_xyz[a]) {
             std::snprintf(text, sizeof text, "max_xyz is below min_xyz on axis %d", a);
+            return fail(kScatRoutine, text);
+        }
+        if (max_xyz[a] == min_xyz[a]) {
+            std::snprintf(text, sizeof text,
+                          "min_xyz and max_xyz are both %g on axis %d: the grid has no extent there",
+                          static_cast<double>(min_xyz[a]), a);
             return fail(kScatRoutine, text);
         }
     }

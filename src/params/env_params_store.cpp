@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/base/arr.h"
@@ -224,6 +225,17 @@ std::string number_text(double v) {
     return std::string(buf, r.ptr);
 }
 
+// Why a number read for a value of the set cannot be used, or empty. A real is kept in single
+// precision: a number beyond it (1e308) would be inf. The field of view is an angle the camera
+// can open: above 0 and below 180 degrees.
+std::string out_of_range(const char* name, EnvForm form, double v) {
+    if (form == EnvForm::Real && !std::isfinite(static_cast<float>(v)))
+        return "is " + number_text(v) + ", beyond a single-precision number";
+    if (std::strcmp(name, "ENV_ANGLE") == 0 && !(v > 0 && v < 180))
+        return "is " + number_text(v) + ", not an angle between 0 and 180 degrees";
+    return std::string();
+}
+
 // The text or number a value's default is stored as.
 std::string default_text(const EnvEntry& e) {
     switch (e.form) {
@@ -246,6 +258,7 @@ std::string default_text(const EnvEntry& e) {
 // What a load found unusable, told in one report at its end.
 class Problems {
   public:
+    explicit Problems(std::string file) : file_(std::move(file)) {}
     void add(const char* name, const std::string& why) {
         if (!list_.empty()) list_ += "; ";
         list_ += name;
@@ -255,11 +268,12 @@ class Problems {
     void report(const char* routine) const {
         if (list_.empty()) return;
         ERRverror(routine, ERR_WARNING,
-                  "settings under %s that cannot be used, their defaults are taken: %s",
-                  kt_env::kEnvironmentKey, list_.c_str());
+                  "settings in \"%s\" under %s that cannot be used, their defaults are taken: %s",
+                  file_.c_str(), kt_env::kEnvironmentKey, list_.c_str());
     }
 
   private:
+    std::string file_;
     std::string list_;
 };
 
@@ -320,6 +334,12 @@ void load_entry(Set& set, const kt::os::RegistrySnapshot& store, const EnvEntry&
                 have = false;
             }
             if (have) {
+                if (const std::string why = out_of_range(e.name, e.form, v); !why.empty()) {
+                    problems->add(e.name, why);
+                    have = false;
+                }
+            }
+            if (have) {
                 OMset_real_val(id, e.form == EnvForm::Real ? double(float(v)) : v);
             } else if (e.missing == EnvMissing::Default) {
                 OMset_real_val(id, double(float(e.number)));
@@ -367,10 +387,12 @@ void load_background(Set& set, const kt::os::RegistrySnapshot& store, Problems* 
         double v = 0;
         rgb[i] = kBackgroundDefault[i];
         if (!stored_text(store, e, problems, &text)) continue;
-        if (parse_number(text, &v))
-            rgb[i] = static_cast<float>(v);
-        else
+        if (!parse_number(text, &v))
             problems->add(e.name, "is not a number: " + in_quotes(text));
+        else if (const std::string why = out_of_range(e.name, e.form, v); !why.empty())
+            problems->add(e.name, why);
+        else
+            rgb[i] = static_cast<float>(v);
     }
     set.background.back_col.set_array(DTYPE_FLOAT, rgb, 3, OM_SET_ARRAY_COPY);
 }
@@ -500,10 +522,11 @@ void write(const std::vector<kt::os::RegistryWrite>& writes) {
 
 // Loads the set (all but the mouse, or the mouse alone) from the user's store.
 void load(Set& set, bool mouse) {
-    const kt::os::RegistrySnapshot store(kt::os::RegistryStore::forUser());
+    const kt::os::RegistryStore user = kt::os::RegistryStore::forUser();
+    const kt::os::RegistrySnapshot store(user);
     // A store that cannot be read has been reported; the set keeps what it has.
     if (!store.ok()) return;
-    Problems problems;
+    Problems problems(user.filePath());
     if (mouse) {
         for (const EnvEntry& e : kEnvMouseEntries) load_entry(set, store, e, &problems);
     } else {

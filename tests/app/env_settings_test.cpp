@@ -165,6 +165,19 @@ TEST_F(EnvSettings, ALoadGivesTheStoredValueOrTheDefault) {
          "256", "ENV_CACHE_SIZE is not a whole number"},
         {"a corrupt colour", [](T* t) { t->put("ENV_G", "green"); }, "background.back_col",
          "{0.1,0.1,0.15}", "ENV_G is not a number"},
+        // Numbers out of the value's range: the default, and one report naming the key.
+        {"a field of view beyond a float", [](T* t) { t->put("ENV_ANGLE", "1e308"); },
+         "camera.fov", "45", "ENV_ANGLE is 1e+308, beyond a single-precision number"},
+        {"a field of view the camera cannot open", [](T* t) { t->put("ENV_ANGLE", "180"); },
+         "camera.fov", "45", "ENV_ANGLE is 180, not an angle between 0 and 180 degrees"},
+        {"a field of view of 0", [](T* t) { t->put("ENV_ANGLE", "0"); }, "camera.fov", "45",
+         "ENV_ANGLE is 0, not an angle between 0 and 180 degrees"},
+        {"a background beyond a float", [](T* t) { t->put("ENV_R", "-1e39"); },
+         "background.back_col", "{0.1,0.1,0.15}", "ENV_R is -1e+39, beyond a single-precision number"},
+        {"a background of -inf", [](T* t) { t->put("ENV_B", "-inf"); }, "background.back_col",
+         "{0.1,0.1,0.15}", "ENV_B is not a number: \"-inf\""},
+        {"a back plane beyond a float", [](T* t) { t->put("ENV_BACK", "3.5e38"); }, "camera.back",
+         "112", "ENV_BACK is 3.5e+38, beyond a single-precision number"},
         // A stored centre is a number, never a statement: nothing of it runs.
         {"a statement for a centre",
          [](T* t) { t->put("ENV_ARCONTOUR_X", "1;\n-Root.Applications.canary;\nx = 2"); },
@@ -185,6 +198,7 @@ TEST_F(EnvSettings, ALoadGivesTheStoredValueOrTheDefault) {
         if (*c.report) {
             ASSERT_EQ(r.size(), 1u);
             EXPECT_THAT(r[0], HasSubstr(c.report));
+            EXPECT_THAT(r[0], HasSubstr("\"" + registry_.path() + "/registry.txt\""));
         } else {
             EXPECT_THAT(r, IsEmpty());
         }

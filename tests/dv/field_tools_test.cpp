@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,9 @@ const LineCase kLines[] = {
     {"two_points", 2, {1, 1, 1}, {1, 1, 3}, {1, 1, 1, 1, 1, 3}},
     {"five_points", 5, {0, 0, 0}, {4, 0, 0}, {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0}},
     {"plane_points", 3, {0, 0}, {0, 2}, {0, 0, 0, 0, 1, 0, 0, 2, 0}},
+    // Far points: the length's square overflows a float.
+    {"far_end", 3, {0, 0, 0}, {1e30f, 0, 0}, {0, 0, 0, 5e29f, 0, 0, 1e30f, 0, 0}},
+    {"far_both", 2, {-3e38f, 0, 0}, {3e38f, 1, 0}, {-3e38f, 0, 0, 3e38f, 1, 0}},
 };
 
 class Line : public FieldTools, public ::testing::WithParamInterface<LineCase> {};
@@ -430,6 +434,35 @@ TEST_P(LineRefused, InOneLineWithNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LineRefused, ::testing::ValuesIn(kLineRefusals),
                          [](const auto& info) { return info.param.name; });
+
+// A point that is no finite number is named, and no line of nan points is made.
+TEST_F(FieldTools, LineBetweenPointsThatAreNoNumbersIsRefused) {
+    const struct {
+        const char* point;
+        int element;
+        float bad;
+        const char* message;
+    } cases[] = {
+        {"start_p", 1, std::numeric_limits<float>::quiet_NaN(),
+         "crt_line: Root.Applications.m.start_p[1] is nan, not a finite number"},
+        {"end_p", 0, std::numeric_limits<float>::infinity(),
+         "crt_line: Root.Applications.m.end_p[0] is inf, not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        const OMobj_id m =
+            parse("Keltrova.KTcrt_line m { line_dims = 3; start_p = {0, 0, 0}; end_p = {1, 1, 1}; };");
+        std::vector<float> v{0, 0, 0};
+        if (std::string(c.point) == "end_p") v = {1, 1, 1};
+        v[static_cast<size_t>(c.element)] = c.bad;
+        ASSERT_TRUE(kt::om::Params(m).set_array(c.point, v.data(), 3));
+        kt_test::Capture cap;
+        ASSERT_EQ(kt::om::Params(m).set("create_flag", 1), true);
+        EXPECT_EQ(kt_test::report_lines(cap.records()), (std::vector<std::string>{c.message}));
+        EXPECT_FALSE(kt::om::Params(m).get_array<float>("line_coord"));
+        OMuser_destroy_obj(m);
+    }
+}
 
 TEST_F(FieldTools, LineWaitsForItsFlag) {
     const OMobj_id m = parse("Keltrova.KTcrt_line m { line_dims = 0; };");

@@ -348,6 +348,51 @@ TEST_F(LicTextureTest, UnusableInputIsRefusedInOneLine) {
     }
 }
 
+// A kernel longer than the image's pixels (or shorter than one sample) is bounded by them, said
+// in one line, and the image is the one of the bound: no length makes it never end or take the
+// memory.
+TEST_F(LicTextureTest, TheKernelIsBoundedByTheImage) {
+    struct Case {
+        const char* what;
+        std::string members;
+        std::string bounded;  // the same module with the line it is bounded to
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the longest line", "rate = 0.5; line = 2147483647;", "rate = 0.5; line = 240;",
+         "lic: line 2147483647 is more samples than the image's 240 pixels: 240 are taken"},
+        {"a long animated kernel", "rate = 0.5; animflag = 1; cycle = 4; line = 300000000;",
+         "rate = 0.5; animflag = 1; cycle = 4; line = 240;",
+         "lic: line 300000000 is more samples than the image's 240 pixels: 240 are taken"},
+        {"a long kernel growing with the vectors", "rate = 0.5; filvecflag = 1; line = 100000;",
+         "rate = 0.5; filvecflag = 1; line = 240;",
+         "lic: line 100000 is more samples than the image's 240 pixels: 240 are taken"},
+        {"no line", "rate = 0.5; line = 0;", "rate = 0.5; line = 1;",
+         "lic: line 0 is below 1: 1 is taken"},
+        {"a negative line", "rate = 0.5; norm = 1; line = -7;", "rate = 0.5; norm = 1; line = 1;",
+         "lic: line -7 is below 1: 1 is taken"},
+    };
+    const LicField f = lic_vortex(16, 15);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OMtest_reset();
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules_lic.v"}));
+        OMobj_id m = module(f, c.bounded);
+        ASSERT_EQ(lic_texture_func(m, 0, 0), 1);
+        const std::vector<unsigned char> want = pixels(m);
+        ASSERT_EQ(want.size(), 4u * 240);
+
+        OMtest_reset();
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules_lic.v"}));
+        m = module(f, c.members);
+        kt_test::Capture cap;
+        ASSERT_EQ(lic_texture_func(m, 0, 0), 1);
+        ASSERT_EQ(cap.count(), 1u) << cap.text();
+        EXPECT_NE(cap.text().find(c.says), std::string::npos) << cap.text();
+        EXPECT_EQ(pixels(m), want);
+    }
+}
+
 // Whichever allocation fails, the module gives up at once, saying so without repeating
 // itself, or succeeds.
 TEST_F(LicTextureTest, ExhaustedMemoryIsReportedOnceAndFails) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,11 @@ TEST_F(VoxelScatterTest, QuietRuns) {
 }
 
 TEST_F(VoxelScatterTest, RefusalsAreReportedAndFail) {
+    VoxelPoints flat_points = voxel_three_points();
+    for (size_t k = 0; k < flat_points.xyz.size(); k += 2) flat_points.xyz[k] = 1;
+    VoxelPoints nan_points = voxel_three_points();
+    for (size_t k = 1; k < nan_points.xyz.size(); k += 2)
+        nan_points.xyz[k] = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* what;
         VoxelPoints points;
@@ -320,6 +326,15 @@ TEST_F(VoxelScatterTest, RefusalsAreReportedAndFail) {
         {"a box of too few values", voxel_three_points(), " voxel_points = {0, 0, 2};",
          "voxel_points"},
         {"a grid of no nodes", voxel_three_points(), " voxel_dims = {3, 0, 1};", "not a grid"},
+        // Boxes of no width where the grid has nodes, reversed or of points that are no numbers.
+        {"a box of no width", voxel_three_points(), " voxel_points = {0, 1, 2, 1};",
+         "voxel_points 1 to 1 on axis 1 is no extent for 3 nodes.\n"},
+        {"a reversed box", voxel_three_points(), " voxel_points = {2, 0, 0, 2};",
+         "voxel_points 2 to 0 on axis 0 is no extent for 3 nodes.\n"},
+        {"points on a line across the grid", flat_points, " crop_flag = 0;",
+         "the points' extent 1 to 1 on axis 0 is no extent for 3 nodes.\n"},
+        {"points that are no numbers", nan_points, " crop_flag = 0;",
+         "the points' extent nan to nan on axis 1 is no extent for 3 nodes.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

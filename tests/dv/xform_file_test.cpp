@@ -1,6 +1,7 @@
 // View-transform files: transforms saved and loaded back through the modules, the variants of
 // the file a reader takes, files that are no view transform (refused in one line naming the
-// file, the transform left as it was), and the shared file of a multi-view session, which lives
+// file, the transform left as it was; nan, values too large for a float and an all-zero matrix
+// among them), and the shared file of a multi-view session, which lives
 // in the user's private temporary folder.
 #include <gtest/gtest.h>
 
@@ -245,6 +246,17 @@ TEST_F(XformFile, FilesThatAreNoViewTransformAreRefusedInOneLineAndChangeNothing
          "holds 9 lines"},
         {"numbers too few everywhere", head + "1 2\n3 4\n", false, 1, "holds 0 lines"},
         {"binary", std::string("\x7f" "ELF\x01\x02\x00\x00", 8), false, 2, "does not begin with"},
+        // Values no transform can take: each would draw the view as nan or as one point.
+        {"nan in the matrix", head + "1 0 0 0\n0 nan 0 0\n0 0 3 0\n0 0 0 1\n5 6 7\n1 1 1\n", false,
+         1, "its matrix holds nan"},
+        {"inf in the translation", head + rows + "5 inf 7\n1 1 1\n", false, 1,
+         "its translation holds a value too large for a float"},
+        {"1e308 in the centre", head + rows + "5 6 7\n1 1e308 1\n", false, 1,
+         "its centre holds a value too large for a float"},
+        {"-inf in the data centre", head + rows + "5 6 7\n1 1 1\n2 2 2\n3 3 -inf\n", false, 1,
+         "its data centre holds a value too large for a float"},
+        {"an all-zero matrix", head + "0 0 0 0\n0 0 0 0\n0 0 0 0\n0 0 0 0\n5 6 7\n1 1 1\n", false,
+         1, "its matrix is all zeros"},
     };
     makeScene();
     for (const auto& c : cases) {

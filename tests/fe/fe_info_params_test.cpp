@@ -1,12 +1,13 @@
 // The server's grid report copied into the front-end reader's info parameters: structured and
 // unstructured reports (a table of reports and what "info_params" holds after them), the
-// computed-grid count check, the sampling field's ranges in the data type, and reports that
-// exceed the tables.
+// computed-grid count check, the sampling field's ranges in the data type, reports that
+// exceed the tables, and values no data set can have (a table of reports, each told in one line).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,74 @@ TEST_F(FeInfoParams, AReportBeyondTheTablesIsClipped) {
     EXPECT_EQ(info_.get("ndim", 0), 3);
     EXPECT_EQ(values<int>(info_, "calc_num"), (std::vector<int>{1, 1, 2}));
     EXPECT_EQ(info_.get<int64_t>("dim3", 0), 6);
+}
+
+// A range or extent that is no finite number is not taken (the stand-in stays) and a grid of no
+// nodes, or of more than any server computes, is not taken at all; each is told in one line.
+TEST_F(FeInfoParams, ValuesNoDataSetCanHaveAreToldAndNotTaken) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        const char* suffix;
+        std::function<void(FeInfoParams&)> report;
+        int result;
+        const char* says;
+        std::function<void(const Params& info)> check;
+    } const cases[] = {
+        {"a nan minimum", ".fld",
+         [&](FeInfoParams& t) {
+             t.structured(3, {4, 4, 4}, 1);
+             set_components(t.fld(), "nnode_data", "node_data", {{kNaN, 2, "t", 4}});
+         },
+         1, "the range nan to 2 for node-data component 0",
+         [](const Params& i) {
+             EXPECT_EQ(values<double>(i, "min_val"), (std::vector<double>{0}));
+             EXPECT_EQ(values<double>(i, "max_val"), (std::vector<double>{100}));
+         }},
+        {"an infinite cell maximum", ".inp",
+         [&](FeInfoParams& t) {
+             Params(t.ucd()).set("cell_ndim", 3);
+             set_components(t.ucd(), "ncell_data", "cell_data", {{0, 1, "a", 4}, {0, -kInf, "b", 4}});
+         },
+         1, "the range 0 to -inf for cell-data component 1",
+         [](const Params& i) {
+             EXPECT_EQ(values<double>(i, "cell_max_val"), (std::vector<double>{1, 100}));
+         }},
+        {"an extent beyond a float", ".fld",
+         [&](FeInfoParams& t) {
+             t.structured(3, {4, 4, 4}, 1, false);
+             const double lo[3] = {0, 0, 0}, hi[3] = {10, 1e39, 10};
+             Params(t.fld()).set_array("min_ext", lo, 3);
+             Params(t.fld()).set_array("max_ext", hi, 3);
+         },
+         1, "the extent 0 to 1e+39 on axis 1",
+         [](const Params& i) {
+             EXPECT_EQ(values<float>(i, "max_ext"), (std::vector<float>{100, 100, 100}));
+         }},
+        {"an axis of no nodes", ".fld", [](FeInfoParams& t) { t.structured(3, {4, 0, 4}, 1); }, 0,
+         "a grid of 4 x 0 x 4 nodes", [](const Params& i) { EXPECT_EQ(i.get<int64_t>("dim2", -1), 100); }},
+        {"axes of 2^31-1 nodes", ".fld",
+         [](FeInfoParams& t) { t.structured(3, {2147483647, 2147483647, 2147483647}, 1); }, 0,
+         "a grid of 2147483647 x 2147483647 x 2147483647 nodes",
+         [](const Params& i) { EXPECT_EQ(i.get<int64_t>("dim1", -1), 100); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        info_.set("suffix", c.suffix);
+        info_.set("dim1", int64_t{100});
+        info_.set("dim2", int64_t{100});
+        info_.set_array("max_ext", std::vector<float>{100, 100, 100}.data(), 3);
+        c.report(*this);
+        ERRcapture_start();
+        EXPECT_EQ(FEKTInfoParamsUpdate(control_, 0, 0), c.result);
+        const auto errs = ERRcapture_stop();
+        ASSERT_EQ(errs.size(), 1u);
+        EXPECT_NE(errs[0].text.find(c.says), std::string::npos) << errs[0].text;
+        c.check(info_);
+    }
 }
 
 TEST_F(FeInfoParams, WithoutTheApplicationOrAReaderNothingIsWritten) {

@@ -1,9 +1,11 @@
 // The info reader: info files read, checked and published as "info_params" (a table of files and
 // what the group holds after them), time-series names that are no format of ours, a transfer
-// copy removed after reading, and a file name that is no regular file.
+// copy removed after reading, a file name that is no regular file (said with its reason), and
+// values no data set can have (a table of files, each refused in one line).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -147,6 +149,86 @@ TEST_F(FeInfoReader, ATransferCopyIsRemovedAndAPipeIsNotRead) {
     EXPECT_NE(told[0].text.find("pipe.info"), std::string::npos);
     EXPECT_TRUE(fs::exists(pipe));  // not opened, so not removed
     EXPECT_EQ(kt::om::Params(r).get<int>("info_update", 0), 0);
+}
+
+// A name that is no regular file is said to be what it is, not with a stale system error.
+TEST_F(FeInfoReader, ANameThatIsNoRegularFileIsToldWhatItIs) {
+    const std::string pipe = (fs::path(dir_.path()) / "named.info").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        const char* says;
+    } const cases[] = {
+        {pipe, "it is not a regular file"},
+        {dir_.path(), "it is a folder"},
+        {"/dev/zero", "it is not a regular file"},
+        {(fs::path(dir_.path()) / "none.info").string(), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A failed call before leaves a stale error behind.
+        errno = ENOENT;
+        ERRcapture_start();
+        const OMobj_id r = read_file(c.name);
+        const std::vector<ErrRecord> told = ERRcapture_stop();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].text.find(c.name), std::string::npos) << told[0].text;
+        EXPECT_NE(told[0].text.find(c.says), std::string::npos) << told[0].text;
+        EXPECT_EQ(kt::om::Params(r).get<int>("info_update", 0), 0);
+    }
+}
+
+// Values no data set can have: the file is refused in one line that names it and the value,
+// and nothing is published.
+TEST_F(FeInfoReader, ImpossibleValuesAreRefusedInOneLine) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* says;
+    } const cases[] = {
+        {"a nan minimum", "# ZIV\nfilename a.fld\nveclen 2\nmin_val 0 nan\n",
+         "min_val value 2 \"nan\" is no finite number"},
+        {"an infinite maximum", "# ZIV\nfilename a.fld\nmax_val inf\n",
+         "max_val value 1 \"inf\" is no finite number"},
+        {"a maximum beyond a double", "# ZIV\nfilename a.fld\nmax_val 1e400\n",
+         "max_val value 1 \"1e400\" is no finite number"},
+        {"a nan node minimum", "# ZIV\nfilename a.inp\nnode_veclen 1 1\nnode_min_val -nan\n",
+         "node_min_val value 1 \"-nan\" is no finite number"},
+        {"an infinite cell maximum", "# ZIV\nfilename a.inp\ncell_veclen 2 1 1\ncell_max_val 1 -inf\n",
+         "cell_max_val value 2 \"-inf\" is no finite number"},
+        {"an extent beyond a float", "# ZIV\nfilename a.fld\nmax_ext 10 1e39 10\n",
+         "max_ext value 2 \"1e39\" is no finite number"},
+        {"a negative veclen", "# ZIV\nfilename a.fld\nveclen -3\n", "veclen -3 is negative"},
+        {"a negative number of node components", "# ZIV\nfilename a.inp\nnode_veclen -2\n",
+         "node_veclen -2: a negative number of components"},
+        {"a negative vector length", "# ZIV\nfilename a.inp\nnode_veclen 2 3 -1\n",
+         "node_veclen: component 1 has the vector length -1, below 1"},
+        {"an axis of no nodes", "# ZIV\nfilename a.fld\ndim2 0\n", "dim2 0 is below 1"},
+        {"axes of 2^31-1 nodes",
+         "# ZIV\nfilename a.fld\ndim1 2147483647\ndim2 2147483647\ndim3 2147483647\n",
+         "a grid of 2147483647 x 2147483647 x 2147483647 nodes is more than any data set holds"},
+        {"one axis of 2^31-1 nodes", "# ZIV\nfilename a.fld\nndim 1\nnspace 1\ndim1 2147483647\n",
+         "a grid of 2147483647 nodes down-sized to 268435455 nodes is more than the front end can "
+         "show"},
+        {"a stand-in too large for its downsize",
+         "# ZIV\nfilename a.fld\ndim1 4096\ndim2 4096\ndim3 4096\ndownsize 4\n",
+         "down-sized to 1073741824 nodes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ERRcapture_start();
+        const OMobj_id r = read(c.text);
+        const std::vector<ErrRecord> told = ERRcapture_stop();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].text.find(".info\" is refused: "), std::string::npos) << told[0].text;
+        EXPECT_NE(told[0].text.find(c.says), std::string::npos) << told[0].text;
+        EXPECT_EQ(kt::om::Params(r).get<int>("info_update", 0), 0);
+    }
+    // The largest grid a file may describe, down-sized enough, is still taken.
+    const OMobj_id r = read(
+        "# ZIV\nfilename a.fld\ndim1 1024\ndim2 1024\ndim3 1048576\ndownsize_k 2048\n");
+    EXPECT_EQ(kt::om::Params(r).get<int>("info_update", 0), 1);
+    EXPECT_EQ(info(r).get<int64_t>("dim3", 0), 1048576);
 }
 
 }  // namespace

@@ -242,14 +242,20 @@ TEST_F(Cut, CellDataOfTheProducingCells) {
     }
     EXPECT_GT(total, 0);
 
-    // A copy that fails: every set keeps its cells, none gets values, and the run succeeds.
+    // A copy that fails: every set keeps its cells, none gets values, and the run succeeds,
+    // saying which entry is no component.
     kt_test::Capture cap;
     ASSERT_TRUE(parse("cut.cell_data = {0, -1};"));
     EXPECT_EQ(DVcut_update(cut, 0, 0), 1);
     EXPECT_EQ(set_names(out), names);
     for (size_t s = 0; s < names.size(); ++s)
         EXPECT_TRUE(cell_values(cell_set(out, static_cast<int>(s)), 0).empty()) << names[s];
-    EXPECT_EQ(reported(cap).find("cut:"), std::string::npos) << reported(cap);
+    EXPECT_EQ(reported(cap).find("no cut performed"), std::string::npos) << reported(cap);
+    EXPECT_NE(reported(cap).find(
+                  "cut: Root.Applications.cut.cell_data[1] is -1, no component: no cell data is "
+                  "carried\n"),
+              std::string::npos)
+        << reported(cap);
 }
 
 TEST_F(Cut, StopRequestsLeaveNoCellsBehind) {

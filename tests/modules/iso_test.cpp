@@ -224,9 +224,12 @@ TEST_F(Iso, SurfaceAndVolumeCellsWithTheirCellData) {
         EXPECT_EQ(FLDget_cell_data_ncomp(cell_set(out, s), &n), 1);
         EXPECT_EQ(n, 0);
     }
-    EXPECT_NE(reported(cap).find("FUNCcopy_cell_data: Error getting cell veclen"),
-              std::string::npos);
-    EXPECT_EQ(reported(cap).find("iso:"), std::string::npos) << reported(cap);
+    // Said by the module, naming the entry that is no component; the copy adds nothing.
+    EXPECT_NE(reported(cap).find("iso: Root.Applications.iso.cell_data[0] is -1, no component: "
+                                 "no cell data is carried\n"),
+              std::string::npos)
+        << reported(cap);
+    EXPECT_EQ(reported(cap).find("FUNCcopy_cell_data"), std::string::npos) << reported(cap);
 }
 
 // A uniform field describes its cells by its dims alone; its surface is the one its cells

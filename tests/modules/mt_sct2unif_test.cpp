@@ -93,9 +93,9 @@ TEST_F(MtScatToUnif, GivesTheSingleThreadedValuesOnEveryGridAndThreadCount) {
         {"rndim = 3; rdims = {6, 6, 5}; min_xyz = {0, 0, 0}; max_xyz = {1, 1, 1}; "
          "search_cube = {1, 1, 1}; interp_order = 3; null_value = -2;",
          {2, 5, 128}},  // 128 threads on 5 layers: one layer each
-        {"rndim = 3; rdims = {5, 5, 2}; min_xyz = {0, 0, 0.5}; max_xyz = {1, 1, 0.5}; "
+        {"rndim = 3; rdims = {5, 5, 2}; min_xyz = {0, 0, 0.45}; max_xyz = {1, 1, 0.55}; "
          "search_cube = {1, 1, 1}; interp_order = 1;",
-         {2, 3}},  // a flat last axis: every point at layer 0
+         {2, 3}},  // a thin last axis of two layers: most points lie outside it
         {"rndim = 2; rdims = {13, 17}; min_xyz = {0, 0}; max_xyz = {1, 1}; "
          "search_cube = {2, 3}; interp_order = 2;",
          {2, 7, 16, 17, 64}},

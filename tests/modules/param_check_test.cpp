@@ -2,7 +2,7 @@
 // finite number, a negative release interval): each module refuses them with one line that
 // names the object and the value, and leaves its output empty, whatever a good run made before.
 // An input that refers to an object of another kind (a transform where node data belongs) is
-// named likewise.
+// named likewise, and so are thread counts and cell-data components no module can use.
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -122,6 +122,42 @@ TEST_F(ParamCheck, ValuesThatAreNoFiniteNumberAreRefusedByName) {
         OMrun_pending_notifies();
         EXPECT_EQ(reported(cap), std::string(c.message) + "\n");
         EXPECT_TRUE(empty()) << "the last good run's output stays behind";
+    }
+}
+
+// Counts and indices no module can use: a thread count below 0 runs on one thread, as 1 does,
+// and a cell-data component below 0 makes the output without cell data; each says so in one
+// line naming the value.
+TEST_F(ParamCheck, CountsAndIndicesNoModuleCanUseAreNamed) {
+    struct Case {
+        const char* declaration;
+        const char* message;
+    } cases[] = {
+        {"Keltrova.DVmt_cut m { in => <-.f; level = 0.5; nthreads = -1; };",
+         "cut: Root.Applications.m.nthreads is -1, no thread count: one thread is taken"},
+        {"Keltrova.DVmt_iso m { in => <-.f; level = 0.5; nthreads = -1; };",
+         "iso: Root.Applications.m.nthreads is -1, no thread count: one thread is taken"},
+        {"Keltrova.DVmt_stream m { in => <-.f; probe => <-.seeds; stream_comp = 1; "
+         "nthreads = -1; };",
+         "stream: Root.Applications.m.nthreads is -1, no thread count: one thread is taken"},
+        {"Keltrova.DVcut m { in => <-.f; level = 0.5; cell_data = {5, -1}; };",
+         "cut: Root.Applications.m.cell_data[1] is -1, no component: no cell data is carried"},
+        {"Keltrova.DVmt_cut m { in => <-.f; level = 0.5; nthreads = 2; cell_data = {-3}; };",
+         "cut: Root.Applications.m.cell_data[0] is -3, no component: no cell data is carried"},
+        {"Keltrova.DViso m { in => <-.f; level = 0.5; cell_data = {5, -1}; };",
+         "iso: Root.Applications.m.cell_data[1] is -1, no component: no cell data is carried"},
+        {"Keltrova.DVmt_iso m { in => <-.f; level = 0.5; nthreads = 2; cell_data = {0, -2}; };",
+         "iso: Root.Applications.m.cell_data[1] is -2, no component: no cell data is carried"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        OMtest_reset();
+        SetUp();
+        kt_test::Capture cap;
+        ASSERT_TRUE(parse(c.declaration));
+        OMrun_pending_notifies();
+        EXPECT_EQ(reported(cap), std::string(c.message) + "\n");
+        EXPECT_GT(nnodes_of(obj("m.out")), 0) << "the output is made all the same";
     }
 }
 

@@ -2,6 +2,7 @@
 // coincident points, the grid's corners, every component in its own type, null values from the
 // input, the module or unreached nodes, and refused grids leaving no components.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,10 @@ TEST_F(ScatToUnif, RefusedGridsLeaveNoComponents) {
          "FUNCscat_to_unif: interp_order -1 is negative\n"},
         {"reversed bounds", "min_xyz = {0, 2}; max_xyz = {2, 0};",
          "FUNCscat_to_unif: max_xyz is below min_xyz on axis 1\n"},
+        {"equal bounds", "min_xyz = {0, 0.5}; max_xyz = {2, 0.5};",
+         "FUNCscat_to_unif: min_xyz and max_xyz are both 0.5 on axis 1: the grid has no extent "
+         "there\n"},
+
         {"four axes", "rndim = 4;", "FUNCscat_to_unif: rndim 4 is not 1 to 3\n"},
         {"more axes than the points have",
          "rndim = 3; rdims = {3, 3, 3}; "
@@ -269,6 +274,44 @@ TEST_F(ScatToUnif, RefusedGridsLeaveNoComponents) {
         if (std::string(c.message).find("rdims:") != std::string::npos) {
             EXPECT_EQ(nnodes_of(out), 0) << "a refused grid is no grid";
         }
+    }
+}
+
+// A bound that is no finite number is said to be one, not taken for reversed bounds.
+TEST_F(ScatToUnif, BoundsThatAreNoFiniteNumberAreRefusedAsSuch) {
+    const struct {
+        const char* array;
+        int element;
+        float bad;
+        const char* message;
+    } cases[] = {
+        {"max_xyz", 0, std::numeric_limits<float>::quiet_NaN(),
+         "FUNCscat_to_unif: min_xyz 0 and max_xyz nan on axis 0: a bound is not a finite number\n"},
+        {"min_xyz", 1, -std::numeric_limits<float>::infinity(),
+         "FUNCscat_to_unif: min_xyz -inf and max_xyz 2 on axis 1: a bound is not a finite "
+         "number\n"},
+        {"min_xyz", 0, std::numeric_limits<float>::quiet_NaN(),
+         "FUNCscat_to_unif: min_xyz nan and max_xyz 2 on axis 0: a bound is not a finite number\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.array) + "[" + std::to_string(c.element) + "]");
+        reload();
+        scat_points("f", 2, kScatCloud, {kScatStep});
+        build("");
+        ASSERT_EQ(ncomp_of(out), 1);
+        float* v = nullptr;
+        int64_t n = 0;
+        int type = DTYPE_FLOAT;
+        ASSERT_EQ(OMget_array_sz_v(OMfind_subobj(s, OMstr_to_name(c.array), 0), &type,
+                                   reinterpret_cast<void**>(&v), &n, OM_GET_ARRAY_WR),
+                  1);
+        ASSERT_GT(n, c.element);
+        v[c.element] = c.bad;
+        ARRfree_f(v);
+        kt_test::Capture cap;
+        EXPECT_EQ(DVscat_to_unif_update(s, 0, 0), 0);
+        EXPECT_EQ(reported(cap), c.message);
+        EXPECT_EQ(ncomp_of(out), 0);
     }
 }
 
