@@ -510,8 +510,7 @@ TEST_F(FeReceive, AnExchangeCutAnywhereReadsAsWhole) {
     }
 }
 
-// A burst of many small items written as fast as the peer can: every header read where it
-// begins, none taken for a length.
+// A burst of many small items: every header read where it begins, none taken for a length.
 TEST_F(FeReceive, ABurstOfSmallItemsStaysInStep) {
     std::vector<unsigned char> burst;
     for (int k = 0; k < 200000; ++k) append(&burst, {7, FEKT_SUB_GRID_TYPE, values_of<int32_t>({1 + k % 4})});
@@ -520,12 +519,15 @@ TEST_F(FeReceive, ABurstOfSmallItemsStaysInStep) {
     append(&burst, {0, 0, values_of<unsigned char>({1, 8, 5}), 0, 0, FEKT_MSG_INIT_INFO});
     set("event_ctrl", 1);
     ERRcapture_start();
+    // Written in pieces of 97 bytes with a pause now and then, in which the receiver catches up
+    // and finds a header cut short.
     std::thread writer([&] {
         size_t at = 0;
-        while (at < burst.size()) {
-            const ssize_t w = write(peer_, burst.data() + at, burst.size() - at);
+        for (int piece = 1; at < burst.size(); ++piece) {
+            const ssize_t w = ::send(peer_, burst.data() + at, std::min<size_t>(97, burst.size() - at), MSG_NOSIGNAL);
             if (w <= 0) break;
             at += static_cast<size_t>(w);
+            if (piece % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     const auto t0 = std::chrono::steady_clock::now();
@@ -534,6 +536,8 @@ TEST_F(FeReceive, ABurstOfSmallItemsStaysInStep) {
         EVrun_once(10);
         OMrun_pending_notifies();
     }
+    // A receiver that gave up reads no more: the writer is not left waiting for it.
+    shutdown(ours_, SHUT_RDWR);
     writer.join();
     const std::vector<ErrRecord> told = ERRcapture_stop();
     EXPECT_TRUE(told.empty()) << told.front().text;
