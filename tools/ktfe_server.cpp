@@ -677,9 +677,7 @@ struct Refused {
 
 std::string v_real(double x) {
     if (!std::isfinite(x)) throw Refused{"a value is no finite number"};
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", x);
-    return text;
+    return std::to_string(x);
 }
 
 std::string v_int(double x) {
@@ -895,6 +893,8 @@ class Computation {
         std::vector<double> o = param(m, "origin"), n = param(m, "normal");
         o.resize(3, 0.0);
         if (n.size() < 3) n = {0, 0, 1};
+        for (const double x : o) v_real(x);
+        for (const double x : n) v_real(x);
         const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         if (!(len > 0)) return OMnull_obj;
         double w[3] = {n[0] / len, n[1] / len, n[2] / len};

@@ -128,7 +128,7 @@ int FEKTSocketSendInitInfo(OMobj_id obj, int, int seq) {
         m->seq = seq;
         m->msg_type = FEKT_MSG_INIT_INFO;
         m->payload_len = 3;
-        if (!send_message(sd, *m, payload, 3, "greeting")) p.set("error_code", kNoConnection);
+        if (!send_message(sd, *m, payload, 3, "start-up message")) p.set("error_code", kNoConnection);
     }
     ip.set("background", 1);
     return 1;

@@ -29,8 +29,14 @@ constexpr int64_t kSlowestRate = 64 * 1024;
 // system refuses, after which no transfer asks again.
 int g_send_buffer = 1000;
 
+// The descriptor whose send buffer was asked for last: a receiver that takes a result in many
+// pieces asks once, not once a piece (the option stays set on the socket). Forgotten when the
+// descriptor gets a new connection.
+int g_asked_sd = -1;
+
 void ask_send_buffer(int sd) {
-    if (g_send_buffer >= kPiece) return;
+    if (g_send_buffer >= kPiece || sd == g_asked_sd) return;
+    g_asked_sd = sd;
     const int size = kPiece;
     if (setsockopt(sd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) g_send_buffer = kPiece;
 }
@@ -219,7 +225,10 @@ bool FEKTfarewell_sent(int sd) {
     const std::vector<int>& v = farewells();
     return std::find(v.begin(), v.end(), sd) != v.end();
 }
-void FEKTfarewell_clear(int sd) { std::erase(farewells(), sd); }
+void FEKTfarewell_clear(int sd) {
+    std::erase(farewells(), sd);
+    if (sd == g_asked_sd) g_asked_sd = -1;
+}
 
 int FEKTstall_ms() { return g_stall_ms; }
 void FEKTset_stall_ms(int ms) { g_stall_ms = ms > 0 ? ms : 1; }

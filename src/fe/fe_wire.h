@@ -75,7 +75,8 @@ int64_t FEKTmessage_time_ms(int64_t payload_len);
 std::string FEKTpeer_text(int sd);
 
 // A terminate or exit message was sent on the socket: the server's closing it next is expected.
-// Forgotten when the descriptor is taken by a new connection (FEKTfarewell_clear).
+// Forgotten, with all else the transfers know of the descriptor, when it is taken by a new
+// connection or closed (FEKTfarewell_clear).
 void FEKTnote_farewell(int sd);
 bool FEKTfarewell_sent(int sd);
 void FEKTfarewell_clear(int sd);
