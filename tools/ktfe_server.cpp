@@ -668,11 +668,29 @@ int mode_of(const Pipeline& p) {
 
 // ---- the computation, by the program's own modules ----
 
+// A value of the document that cannot be written into a module: no finite number, or no integer
+// a module's int can hold. The document is refused with it, rather than made into V that reads
+// otherwise ("nan" names an object) or into an integer conversion that has no result.
+struct Refused {
+    std::string why;
+};
+
+std::string v_real(double x) {
+    if (!std::isfinite(x)) throw Refused{"a value is no finite number"};
+    return std::to_string(x);
+}
+
+std::string v_int(double x) {
+    if (!std::isfinite(x) || std::trunc(x) < INT32_MIN || std::trunc(x) > INT32_MAX)
+        throw Refused{"a value is no integer within the range of a module's values"};
+    return std::to_string(static_cast<int>(std::trunc(x)));
+}
+
 std::string list_of(const std::vector<double>& v, size_t n, bool integers) {
     std::string t = "{";
     for (size_t i = 0; i < n; ++i) {
         const double x = i < v.size() ? v[i] : 0;
-        t += (i ? "," : "") + (integers ? std::to_string(static_cast<long long>(x)) : std::to_string(x));
+        t += (i ? "," : "") + (integers ? v_int(x) : v_real(x));
     }
     return t + "}";
 }
@@ -699,12 +717,13 @@ class Computation {
         if (step.empty()) return;
         const kt::om::Params r(reader_);
         const int nsteps = r.get<int>("nsteps", 1);
-        const int want = static_cast<int>(step[0]) + 1;
-        if (want < 1 || want > std::max(nsteps, 1)) {
-            std::fprintf(stderr, "ktfe_server: there is no time step %d; step %d is served\n", want - 1,
+        const long long asked = std::stoll(v_int(step[0]));
+        if (asked < 0 || asked >= std::max(nsteps, 1)) {
+            std::fprintf(stderr, "ktfe_server: there is no time step %lld; step %d is served\n", asked,
                          r.get<int>("stepno", 1) - 1);
             return;
         }
+        const int want = static_cast<int>(asked) + 1;
         if (r.get<int>("stepno", 1) != want) {
             r.set("stepno", want);
             OMrun_pending_notifies();
@@ -851,15 +870,15 @@ class Computation {
         const std::string name = "m" + std::to_string(index);
         if (m.type == "isosurface")
             return run("Keltrova.DViso " + name + " { &in => " + kData + "; level = " +
-                           std::to_string(param1(m, "level", 0)) + "; component = " +
-                           std::to_string(static_cast<int>(param1(m, "component", 0))) + "; };",
+                           v_real(param1(m, "level", 0)) + "; component = " +
+                           v_int(param1(m, "component", 0)) + "; };",
                        name);
         if (m.type == "orthoslice") {
             const std::string v = variant_of(data());
             if (v == "?") return OMnull_obj;
             return run("Keltrova.DVorthoslice" + v + " " + name + " { &in => " + kData + "; axis = " +
-                           std::to_string(static_cast<int>(param1(m, "axis", 0))) + "; plane = " +
-                           std::to_string(static_cast<int>(param1(m, "plane", 0))) + "; };",
+                           v_int(param1(m, "axis", 0)) + "; plane = " +
+                           v_int(param1(m, "plane", 0)) + "; };",
                        name);
         }
         if (m.type == "plane") return plane(m, name);
@@ -874,6 +893,8 @@ class Computation {
         std::vector<double> o = param(m, "origin"), n = param(m, "normal");
         o.resize(3, 0.0);
         if (n.size() < 3) n = {0, 0, 1};
+        for (const double x : o) v_real(x);
+        for (const double x : n) v_real(x);
         const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         if (!(len > 0)) return OMnull_obj;
         double w[3] = {n[0] / len, n[1] / len, n[2] / len};
@@ -900,7 +921,7 @@ class Computation {
 };
 
 // The answer to one pipeline document.
-void answer(Peer& peer, OMobj_id reader, const Pipeline& p) {
+void answer_unchecked(Peer& peer, OMobj_id reader, const Pipeline& p) {
     Computation c(reader);
     c.select_step(p.readers.empty() ? nullptr : &p.readers.front());
     const int mode = mode_of(p);
@@ -967,6 +988,18 @@ void answer(Peer& peer, OMobj_id reader, const Pipeline& p) {
             peer.set_element(0);
             stream_field(peer, c.data());
             break;
+    }
+}
+
+// The answer, or the server's report that the document holds a value no module can take (the
+// front end's document error) in place of a result.
+void answer(Peer& peer, OMobj_id reader, const Pipeline& p) {
+    try {
+        answer_unchecked(peer, reader, p);
+    } catch (const Refused& r) {
+        std::fprintf(stderr, "ktfe_server: the pipeline document was refused: %s\n", r.why.c_str());
+        const int32_t code = 8104;
+        peer.message(FEKT_MSG_DATA, 7, FEKT_SUB_ERROR, &code, 4);
     }
 }
 

@@ -59,6 +59,7 @@ void send_at_once(int s) {
 
 void close_socket(int& s) {
     if (s > 0) {
+        FEKTfarewell_clear(s);
         shutdown(s, SHUT_RDWR);
         close(s);
     }
@@ -109,25 +110,29 @@ std::vector<addrinfo> resolve(const std::string& host, int port, std::vector<soc
     return list;
 }
 
-// Connects within the stall time (a host that never answers must not hold the program).
-bool connect_within(int s, const sockaddr* a, socklen_t len) {
+// Connects within the stall time (a host that never answers must not hold the program) → 0, or
+// the reason it did not (an errno value).
+int connect_within(int s, const sockaddr* a, socklen_t len) {
     const int flags = fcntl(s, F_GETFL);
     fcntl(s, F_SETFL, flags | O_NONBLOCK);
-    int r = connect(s, a, len);
-    if (r != 0 && errno == EINPROGRESS) {
+    int why = connect(s, a, len) == 0 ? 0 : errno;
+    if (why == EINPROGRESS) {
         pollfd p{s, POLLOUT, 0};
         int err = 0;
         socklen_t el = sizeof err;
-        r = poll(&p, 1, FEKTstall_ms()) == 1 && getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &el) == 0 &&
-                    err == 0
-                ? 0
-                : -1;
+        const int r = poll(&p, 1, FEKTstall_ms());
+        if (r == 0)
+            why = ETIMEDOUT;
+        else if (r < 0)
+            why = errno;
+        else
+            why = getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &el) == 0 ? err : errno;
     }
     fcntl(s, F_SETFL, flags);
-    return r == 0;
+    return why;
 }
 
-int do_connect(FEKTConnection& c) {
+int do_connect(FEKTConnection& c, bool quiet) {
     const kt::om::Params p(c.obj);
     const std::optional<std::string> host = p.get_string("hostname");
     const std::optional<int> port = p.get<int>("port");
@@ -138,11 +143,17 @@ int do_connect(FEKTConnection& c) {
         ERRverror("", ERR_ERROR, "Invalid host <%s>", host->c_str());
         return -1;
     }
+    int why = 0;
     for (const addrinfo& a : list) {
         int s = new_socket(a.ai_family);
-        if (s < 0) continue;
-        if (connect_within(s, a.ai_addr, a.ai_addrlen)) {
+        if (s < 0) {
+            why = errno;
+            continue;
+        }
+        why = connect_within(s, a.ai_addr, a.ai_addrlen);
+        if (why == 0) {
             send_at_once(s);
+            FEKTfarewell_clear(s);
             c.sd = s;
             c.status = kConnected;
             c.mode = kClient;
@@ -152,6 +163,12 @@ int do_connect(FEKTConnection& c) {
         }
         close_socket(s);
     }
+    // With the server fallback a refused call is the usual start: the server calls us instead.
+    if (!quiet)
+        ERRverror("", ERR_ERROR, "cannot connect to the server at %s:%d: %s", host->c_str(), *port,
+                  why == ECONNREFUSED ? "nothing listens there (or it serves another front end)"
+                  : why == ETIMEDOUT  ? "it does not answer"
+                                      : std::strerror(why));
     return -1;
 }
 
@@ -213,6 +230,8 @@ void FEKTSocketAccept(void* arg) {
     }
     EVdel_select(EV_READ, c.lsd, FEKTSocketAccept, nullptr, &c, 1);
     if (s <= 0) {
+        ERRverror("", ERR_ERROR, "waiting for the server to call on port %d failed: %s", c.port,
+                  std::strerror(errno));
         c.status = kClosed;
         c.mode = kClient;
         c.connection = 0;
@@ -220,6 +239,7 @@ void FEKTSocketAccept(void* arg) {
     } else {
         fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
         send_at_once(s);
+        FEKTfarewell_clear(s);
         c.sd = s;
         c.status = kConnected;
         c.mode = kServer;
@@ -253,7 +273,11 @@ int do_listen(FEKTConnection& c) {
     any.sin6_addr = in6addr_any;
     any.sin6_port = htons(static_cast<uint16_t>(*port));
     if (bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || listen(s, 1) != 0) {
+        const int why = errno;
         close_socket(s);
+        ERRverror("", ERR_ERROR,
+                  "cannot connect to the server at %s:%d, nor wait for it to call on port %d: %s",
+                  host->c_str(), *port, *port, std::strerror(why));
         return -1;
     }
     c.lsd = s;
@@ -305,9 +329,10 @@ int FEKTSocketUpdate(OMobj_id obj, int, int) {
     c->obj = obj;
     c->port = *port;
     if (*open_sw >= 1 && *status == kClosed) {
-        if (do_connect(*c) == 1) {
+        const bool fallback = p.get<int>("use_server", 0) != 0;
+        if (do_connect(*c, fallback) == 1) {
             p.set("client_timer", 0);
-        } else if (p.get<int>("use_server", 0) == 0) {
+        } else if (!fallback) {
             p.set("client_timer", 1);
         } else if (do_listen(*c) != 1) {
             p.set("open_sw", 0);

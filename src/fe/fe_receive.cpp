@@ -1,5 +1,6 @@
 #include "src/fe/fe_receive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +44,26 @@ constexpr size_t kKeptBlocks = 8;
 
 struct FEKTReceiveState {
     OMobj_id obj = OMnull_obj;
+    // The message under way: its header as far as it has come, then its payload. Bytes are taken
+    // as they arrive, however the peer cut them, and only ever appended.
     unsigned char header[kFEKTHeaderSize] = {};
+    int header_got = 0;
+    bool in_payload = false;
+    int64_t payload_got = 0;
+    // The payload is read and dropped (there was no memory for it).
+    bool dropping = false;
+    // When the message under way must be whole (EVnow_ms), from its first byte; -1: none.
+    int64_t deadline = -1;
+    // The interval of the registered deadline timer; 0: none registered.
+    int timer_interval = 0;
+    // "objdat_recv" as last published.
+    int64_t published = 0;
     // The descriptor the event loop watches for the receiver; -1 when none.
     int watched = -1;
+    // Who is on the other end, for messages.
+    std::string peer = "the server";
+    // The server asked to end the session: its closing the connection is no loss.
+    bool farewell = false;
     std::vector<void*> kept;
 };
 
@@ -114,12 +132,50 @@ void reset_outputs(OMobj_id obj) {
     p.set("out_link", 0);
 }
 
-// The end of a result set: the member just filled is shown, the other one named stale.
-void end_of_data(OMobj_id obj) {
+// What the member just filled lacks of the values its items announced (empty when whole): a
+// grid whose values never came is no result to show.
+std::string result_lacks(OMobj_id obj, int mode, int grid) {
+    const kt::om::Params p(obj);
+    if (mode == 0 || mode == 1) {
+        const std::string out = mode == 0 ? "out2D" : "out3D";
+        const std::string name = out + (p.get<int>((out + "_index").c_str(), 0) ? "_2" : "");
+        const OMobj_id a = p.find(name.c_str());
+        int64_t n = 0;
+        if (OMis_null_obj(a) || OMget_array_size_n(a, &n) != 1) return {};
+        for (int64_t k = 0; k < n; ++k) {
+            OMobj_id e = OMnull_obj;
+            if (OMget_array_val(a, k, &e, OM_GET_ARRAY_RD) != 1 || OMis_null_obj(e)) continue;
+            const std::string why = FEKTfield_lacks(e, mode == 1, mode == 0);
+            if (!why.empty()) return "element " + std::to_string(k) + ": " + why;
+        }
+        return {};
+    }
+    if (grid < 1 || grid > 4) return {};
+    const std::string pair = std::string(mode == 2 ? "data_" : "ext_") + kKinds[grid - 1];
+    const OMobj_id f = p.find(member(obj, pair).c_str());
+    return OMis_null_obj(f) ? std::string() : FEKTfield_lacks(f, grid >= 3, true);
+}
+
+// The end of a result set: the member just filled is shown, the other one named stale. A result
+// that lacks its values is left out and said once: the member is emptied, and nothing is shown
+// in its place.
+void end_of_data(OMobj_id obj, const std::string& peer) {
     const kt::om::Params p(obj);
     const int mode = p.get<int>("mode", 0);
     const int grid = p.get<int>("recv_grid_type", -1);
     if (p.get<int>("recv_data_flag", 0) == 0) p.set("error_code", kNothingReceived);
+    FEKTstream_forget_refusals();
+    const bool shown = mode == 0 || mode == 1 || (mode == 2 && p.get<int>("sampling_all", 0) == 1) || mode == 3;
+    if (const std::string why = shown ? result_lacks(obj, mode, grid) : std::string(); !why.empty()) {
+        ERRverror("", ERR_ERROR, "the result from %s was left out: %s", peer.c_str(), why.c_str());
+        p.set("error_code", kReceiveError);
+        // Emptied now rather than at the next result: nobody is to draw what is not there.
+        p.set("out_link", 1);
+        reset_outputs(obj);
+        p.set("out_link", 1);
+        p.set("recv_data_flag", 0);
+        return;
+    }
     OMpush_ctx(obj, 2, 0, 0);
     if (mode == 0 || mode == 1) {
         const std::string out = mode == 0 ? "out2D" : "out3D";
@@ -169,7 +225,7 @@ OMobj_id element(OMobj_id obj, const std::string& array, int index, bool grow) {
     return OMget_array_val(a, index, &e, OM_GET_ARRAY_WR) == 1 ? e : OMnull_obj;
 }
 
-void receive_data(OMobj_id obj, FEKTMessage& m) {
+void receive_data(OMobj_id obj, FEKTMessage& m, const std::string& peer) {
     const kt::om::Params p(obj);
     const int64_t vsize = m.payload_len;
     if (p.get<int>("recv_data_flag", 0) == 0 && m.obj_kind != 4 && m.obj_kind != 6 && m.obj_kind != 99)
@@ -227,7 +283,7 @@ void receive_data(OMobj_id obj, FEKTMessage& m) {
             p.set("recv_grid_type", grid_type_of(9));
             break;
         case 99:
-            end_of_data(obj);
+            end_of_data(obj, peer);
             break;
         default:
             break;
@@ -246,11 +302,35 @@ void receive_init_info(OMobj_id obj, const FEKTMessage& m) {
     p.set("init_info_receive", p.get<int>("init_info_receive", 0) + 1);
 }
 
+void FEKTSocketReceiveDeadline(void* state);
+
+void stop_timer(FEKTReceiveState* state) {
+    if (state->timer_interval > 0)
+        EVdel_select(EV_TIMER, 0, FEKTSocketReceiveDeadline, nullptr, state, state->timer_interval);
+    state->timer_interval = 0;
+}
+
+// The message under way is forgotten: the next byte begins a new one.
+void forget_message(FEKTReceiveState* state, FEKTMessage* m) {
+    if (m && m->payload) {
+        ARRfree(m->payload);
+        m->payload = nullptr;
+    }
+    state->header_got = 0;
+    state->in_payload = false;
+    state->dropping = false;
+    state->payload_got = 0;
+    state->deadline = -1;
+}
+
 void stop_polling(OMobj_id obj, FEKTReceiveState* state) {
     const kt::om::Params p(obj);
-    if (state && state->watched >= 0) {
-        EVdel_select(EV_READ, state->watched, FEKTSocketReceiveTick, nullptr, state, 0);
+    if (state) {
+        if (state->watched >= 0)
+            EVdel_select(EV_READ, state->watched, FEKTSocketReceiveTick, nullptr, state, 0);
         state->watched = -1;
+        stop_timer(state);
+        forget_message(state, p.get_ptr<FEKTMessage>("objdat_ptr"));
     }
     if (p.get<int>("event_loop", 0) == 1) {
         p.set("event_loop", 0);
@@ -260,23 +340,14 @@ void stop_polling(OMobj_id obj, FEKTReceiveState* state) {
 
 // The connection is gone or out of step: said once, and the polling stops, so that nothing is
 // read from the middle of a message and the code is not set again at every tick.
-void lost(OMobj_id obj, FEKTReceiveState* state, int code) {
+void lost(OMobj_id obj, FEKTReceiveState* state, int code, const char* why) {
     const kt::om::Params p(obj);
+    ERRverror("", ERR_ERROR, "the connection to %s was lost: %s",
+              state ? state->peer.c_str() : "the server", why);
     p.set("socket_close", 1);
     p.set("error_code", code);
     p.set("forced_terminate", 1);
     stop_polling(obj, state);
-}
-
-// Reads and drops n bytes → true when all came.
-bool drain(int sd, int64_t n) {
-    char scrap[65536];
-    while (n > 0) {
-        const int piece = static_cast<int>(n < static_cast<int64_t>(sizeof scrap) ? n : sizeof scrap);
-        if (FEKTSocketReadAll(sd, scrap, piece) != piece) return false;
-        n -= piece;
-    }
-    return true;
 }
 
 // The block a payload is read into: a platform array of the item's values when it holds whole
@@ -329,6 +400,7 @@ int FEKTSocketReceiveInst(OMobj_id obj, int, int) {
     auto* state = new FEKTReceiveState;
     state->obj = obj;
     p.set_ptr("internal", state);
+    FEKTstream_forget_refusals();
     p.set_ptr("value_ptr", nullptr);
     p.set("objdat_recv", int64_t{0});
     for (const char* name : {"out2D_index", "out3D_index", "outSample_index", "outField_index",
@@ -361,9 +433,16 @@ int FEKTSocketReceiveAddEvent(OMobj_id obj, int, int) {
     const int sd = p.get<int>("sd", 0);
     if (!state || sd <= 0) return 1;
     if (state->watched == sd && p.get<int>("event_loop", 0) == 1) return 1;
-    // A new connection of the link: the watch moves to its descriptor.
+    // A new connection of the link: the watch moves to its descriptor, and nothing of a message
+    // begun on the old one is kept.
     if (state->watched >= 0) EVdel_select(EV_READ, state->watched, FEKTSocketReceiveTick, nullptr, state, 0);
     state->watched = -1;
+    stop_timer(state);
+    forget_message(state, p.get_ptr<FEKTMessage>("objdat_ptr"));
+    // A goodbye said on an earlier connection that had this descriptor is not this one's.
+    FEKTfarewell_clear(sd);
+    state->peer = FEKTpeer_text(sd);
+    state->farewell = false;
     if (EVadd_select(EV_READ, sd, FEKTSocketReceiveTick, nullptr, state, 0) != 1) return 1;
     state->watched = sd;
     p.set("event_loop", 1);
@@ -378,61 +457,162 @@ int FEKTSocketReceiveDelEvent(OMobj_id obj, int, int) {
 
 namespace {
 
-// One message, or the part of a header that is there → true when a whole message was handled
-// and the receiver may go on to the next.
-bool receive_one(FEKTReceiveState* state, OMobj_id obj) {
+// Bytes taken in one wake-up at most, beyond which the rest waits for the next: a fast peer
+// must not keep the windows from their events.
+constexpr int64_t kBytesPerTick = 8 << 20;
+
+void publish_header_bytes(FEKTReceiveState* state, const kt::om::Params& p) {
+    if (state->published == state->header_got) return;
+    state->published = state->header_got;
+    p.set("objdat_recv", static_cast<int64_t>(state->header_got));
+}
+
+// The header is whole: its payload is checked and given memory → false after the connection
+// was given up.
+bool begin_payload(FEKTReceiveState* state, OMobj_id obj, FEKTMessage* m) {
     const kt::om::Params p(obj);
-    auto* m = p.get_ptr<FEKTMessage>("objdat_ptr");
-    const int sd = p.get<int>("sd", 0);
-    if (sd < 0 || !m) return false;
-    if (sd == 0) return lost(obj, state, kSocketClosed), false;  // the link has no connection
-    if (FEKTSocketProbe(sd, state->header, kFEKTHeaderSize) < 0)
-        return lost(obj, state, kSocketClosed), false;
-    int64_t pos = p.get<int64_t>("objdat_recv", 0);
-    if (pos < 0 || pos >= kFEKTHeaderSize) pos = 0;
-    const int got = FEKTSocketReadSome(sd, state->header + pos, static_cast<int>(kFEKTHeaderSize - pos));
-    if (got == 0) return false;
-    if (got < 0) return lost(obj, state, kSocketClosed), false;
-    pos += got;
-    if (pos < kFEKTHeaderSize) {
-        p.set("objdat_recv", pos);
+    FEKTunpack_header(state->header, m);
+    m->payload = nullptr;
+    const int64_t len = m->payload_len;
+    if (len < 0 || len > kFEKTMaxPayload) {
+        char why[160];
+        std::snprintf(why, sizeof why,
+                      "it announced a message of %lld bytes: the stream is out of step",
+                      static_cast<long long>(len));
+        lost(obj, state, kReceiveError, why);
         return false;
     }
-    p.set("objdat_recv", int64_t{0});
-    FEKTunpack_header(state->header, m);
-    const int64_t total = m->total_len, len = m->payload_len;
-    m->payload = nullptr;
-    if (len < 0 || len > kFEKTMaxPayload) {
-        ERRverror("", ERR_ERROR,
-                  "the server announced a message of %lld bytes: the connection is out of step "
-                  "and is given up",
-                  static_cast<long long>(len));
-        return lost(obj, state, kReceiveError), false;
-    }
+    state->in_payload = true;
+    state->payload_got = 0;
+    state->dropping = false;
+    // The time the message has runs from its first byte: a slow header buys no time.
+    state->deadline += FEKTmessage_time_ms(len) - FEKTstall_ms();
     if (len > 0) {
         m->payload = new_payload(state, *m);
         if (!m->payload) {
+            // Read to its end all the same, so that the next message is read from its start.
             p.set("error_code", kNoMemory);
-            if (!drain(sd, len)) return lost(obj, state, kReceiveError), false;
-            return true;
-        }
-        if (FEKTSocketReadAll(sd, m->payload, static_cast<int>(len)) != len) {
-            ARRfree(m->payload);
-            m->payload = nullptr;
-            return lost(obj, state, kReceiveError), false;
+            state->dropping = true;
         }
     }
-    kt::om::Params(OMfind_subobj(obj, OMstr_to_name("phead"), 0)).set("plen", total);
-    kt::om::Params(OMfind_subobj(obj, OMstr_to_name("dhead"), 0)).set("vsize", len);
-    switch (m->msg_type) {
-        case FEKT_MSG_INIT_INFO: receive_init_info(obj, *m); break;
-        case FEKT_MSG_DATA: receive_data(obj, *m); break;
-        case FEKT_MSG_TERMINATE: p.set("terminate", 1); break;
-        default: break;
-    }
-    ARRfree(m->payload);
-    m->payload = nullptr;
     return true;
+}
+
+// The message is whole: applied, and the next one may begin.
+void dispatch(FEKTReceiveState* state, OMobj_id obj, FEKTMessage* m) {
+    const kt::om::Params p(obj);
+    const bool dropped = state->dropping;
+    state->header_got = 0;
+    state->in_payload = false;
+    state->dropping = false;
+    state->payload_got = 0;
+    state->deadline = -1;
+    publish_header_bytes(state, p);
+    if (!dropped) {
+        kt::om::Params(OMfind_subobj(obj, OMstr_to_name("phead"), 0)).set("plen", m->total_len);
+        kt::om::Params(OMfind_subobj(obj, OMstr_to_name("dhead"), 0)).set("vsize", m->payload_len);
+        switch (m->msg_type) {
+            case FEKT_MSG_INIT_INFO: receive_init_info(obj, *m); break;
+            case FEKT_MSG_DATA: receive_data(obj, *m, state->peer); break;
+            case FEKT_MSG_TERMINATE:
+                state->farewell = true;
+                p.set("terminate", 1);
+                break;
+            default: break;
+        }
+    }
+    if (m->payload) ARRfree(m->payload);
+    m->payload = nullptr;
+}
+
+enum class Step { kMore, kWait, kStop };
+
+// Takes what has arrived of the message under way, without waiting. kMore: a message was
+// handled and more may be there; kWait: nothing more is there now; kStop: the polling stopped
+// or the object has gone.
+Step receive_some(FEKTReceiveState* state, OMobj_id obj, int64_t* budget) {
+    const kt::om::Params p(obj);
+    auto* m = p.get_ptr<FEKTMessage>("objdat_ptr");
+    const int sd = p.get<int>("sd", 0);
+    if (sd < 0 || !m) return Step::kStop;
+    if (sd == 0) return lost(obj, state, kSocketClosed, "the link has no connection"), Step::kStop;
+    while (!state->in_payload) {
+        const int want = kFEKTHeaderSize - state->header_got;
+        const int got = FEKTSocketReadSome(sd, state->header + state->header_got, want);
+        if (got < 0) {
+            if (state->header_got == 0 && (state->farewell || FEKTfarewell_sent(sd))) {
+                // The server leaves after a goodbye from either side: nothing is lost.
+                p.set("socket_close", 1);
+                p.set("forced_terminate", 1);
+                stop_polling(obj, state);
+                return Step::kStop;
+            }
+            lost(obj, state, kSocketClosed,
+                 state->header_got > 0 ? "it closed the connection in the middle of a message"
+                                       : "it closed the connection");
+            return Step::kStop;
+        }
+        if (got == 0) {
+            publish_header_bytes(state, p);
+            return Step::kWait;
+        }
+        if (state->header_got == 0) state->deadline = EVnow_ms() + FEKTstall_ms();
+        state->header_got += got;
+        *budget -= got;
+        if (state->header_got < kFEKTHeaderSize) continue;
+        if (!begin_payload(state, obj, m)) return Step::kStop;
+    }
+    const int64_t len = m->payload_len;
+    char scrap[65536];
+    while (state->payload_got < len) {
+        if (*budget <= 0) return Step::kWait;
+        const int64_t left = len - state->payload_got;
+        const int want = static_cast<int>(std::min<int64_t>(left, sizeof scrap));
+        void* into = state->dropping ? scrap : static_cast<char*>(m->payload) + state->payload_got;
+        const int got = FEKTSocketReadSome(sd, into, want);
+        if (got < 0) {
+            lost(obj, state, kReceiveError, "it closed the connection in the middle of a message");
+            return Step::kStop;
+        }
+        if (got == 0) return Step::kWait;
+        state->payload_got += got;
+        *budget -= got;
+    }
+    dispatch(state, obj, m);
+    return Step::kMore;
+}
+
+// While a message is under way, a timer ends it at its deadline, whether bytes still trickle in
+// or none come at all.
+void arm_deadline(FEKTReceiveState* state) {
+    if (state->deadline < 0 || state->timer_interval > 0) return;
+    const int64_t left = state->deadline - EVnow_ms();
+    const int interval = static_cast<int>(std::clamp<int64_t>(left, 1, INT32_MAX));
+    if (EVadd_select(EV_TIMER, 0, FEKTSocketReceiveDeadline, nullptr, state, interval) == 1)
+        state->timer_interval = interval;
+}
+
+void FEKTSocketReceiveDeadline(void* arg) {
+    auto* state = static_cast<FEKTReceiveState*>(arg);
+    stop_timer(state);
+    if (state->deadline < 0) return;
+    if (EVnow_ms() < state->deadline) return arm_deadline(state);
+    const OMobj_id obj = state->obj;
+    const kt::om::Params p(obj);
+    const FEKTMessage* m = p.get_ptr<FEKTMessage>("objdat_ptr");
+    const int64_t len = m ? m->payload_len : 0;
+    char why[200];
+    if (state->in_payload)
+        std::snprintf(why, sizeof why,
+                      "a message of %lld bytes did not arrive whole within %lld s (%lld bytes came)",
+                      static_cast<long long>(len),
+                      static_cast<long long>((FEKTmessage_time_ms(len) + 999) / 1000),
+                      static_cast<long long>(state->payload_got));
+    else
+        std::snprintf(why, sizeof why,
+                      "a message header did not arrive whole within %d s (%d of %d bytes came)",
+                      (FEKTstall_ms() + 999) / 1000, state->header_got, kFEKTHeaderSize);
+    lost(obj, state, kReceiveError, why);
 }
 
 }  // namespace
@@ -441,15 +621,19 @@ void FEKTSocketReceiveTick(void* arg) {
     auto* state = static_cast<FEKTReceiveState*>(arg);
     if (!state) return;
     const OMobj_id obj = state->obj;
-    // The messages that are there, a bounded number at a time so that the windows stay alive:
-    // a result of many items then takes one period, not one period per item. The object is
-    // looked at again after each message, whose handling may have removed it.
+    // What has arrived, a bounded amount at a time so that the windows stay alive: a result of
+    // many items then takes one wake-up, not one per item. The object is looked at again after
+    // each message, whose handling may have removed it.
+    int64_t budget = kBytesPerTick;
     for (int k = 0; k < kMessagesPerTick; ++k) {
-        if (!receive_one(state, obj)) break;
+        const Step step = receive_some(state, obj, &budget);
+        if (step == Step::kStop) return;
+        if (step == Step::kWait) break;
         const kt::om::Params p(obj);
         if (p.get_ptr<FEKTReceiveState>("internal") != state || p.get<int>("event_loop", 0) != 1)
-            break;
+            return;
     }
+    arm_deadline(state);
 }
 
 int FEKTSocketReceiveDeleteFields(OMobj_id obj, int, int) {

@@ -34,6 +34,20 @@ int send_header(int sd, const FEKTMessage& m) {
     return FEKTSocketWriteAll(sd, h, kFEKTHeaderSize);
 }
 
+// A message and its payload → true when both went out; otherwise the user is told what was not
+// sent and to whom.
+bool send_message(int sd, const FEKTMessage& m, const void* payload, int n, const char* what) {
+    if (sd <= 0) {
+        ERRverror("", ERR_ERROR, "the %s was not sent: there is no connection to the server", what);
+        return false;
+    }
+    const std::string peer = FEKTpeer_text(sd);
+    if (send_header(sd, m) == kFEKTHeaderSize && (n == 0 || FEKTSocketWriteAll(sd, payload, n) == n))
+        return true;
+    ERRverror("", ERR_ERROR, "the %s was not sent: the connection to %s is lost", what, peer.c_str());
+    return false;
+}
+
 // A header-only message (terminate, exit).
 int send_bare(OMobj_id obj, int seq, int32_t type) {
     const std::optional<int> sd = kt::om::Params(obj).get<int>("sd");
@@ -44,7 +58,8 @@ int send_bare(OMobj_id obj, int seq, int32_t type) {
     m->seq = seq;
     m->total_len = kFEKTHeaderSize;
     m->payload_len = 0;
-    if (*sd > 0) send_header(*sd, *m);
+    // A goodbye to a server that has already gone is no error: the session ends either way.
+    if (*sd > 0 && send_header(*sd, *m) == kFEKTHeaderSize) FEKTnote_farewell(*sd);
     return 1;
 }
 
@@ -113,7 +128,7 @@ int FEKTSocketSendInitInfo(OMobj_id obj, int, int seq) {
         m->seq = seq;
         m->msg_type = FEKT_MSG_INIT_INFO;
         m->payload_len = 3;
-        if (sd > 0 && send_header(sd, *m) == kFEKTHeaderSize) FEKTSocketWriteAll(sd, payload, 3);
+        if (!send_message(sd, *m, payload, 3, "start-up message")) p.set("error_code", kNoConnection);
     }
     ip.set("background", 1);
     return 1;
@@ -140,9 +155,7 @@ int FEKTSocketSendXML(OMobj_id obj, int, int seq) {
     m->total_len = kFEKTHeaderSize + 1 + length;
     m->payload_len = length + 1;
     const int n = static_cast<int>(length + 1);
-    if (*sd <= 0 || send_header(*sd, *m) != kFEKTHeaderSize ||
-        FEKTSocketWriteAll(*sd, text->c_str(), n) != n)
-        p.set("error_code", kNoConnection);
+    if (!send_message(*sd, *m, text->c_str(), n, "pipeline document")) p.set("error_code", kNoConnection);
     return 1;
 }
 
@@ -172,8 +185,8 @@ int FEKTSocketSendSendCommandFile(OMobj_id obj, int, int) {
     m->cmd_flag = 1;
     m->total_len = kFEKTHeaderSize + 1 + length;
     m->payload_len = length + 1;
-    if (sd > 0 && send_header(sd, *m) == kFEKTHeaderSize)
-        FEKTSocketWriteAll(sd, text->c_str(), static_cast<int>(length + 1));
+    if (!send_message(sd, *m, text->c_str(), static_cast<int>(length + 1), "command file"))
+        p.set("error_code", kNoConnection);
     return p.set("xml_str", *text) ? 1 : 0;
 }
 

@@ -23,6 +23,17 @@ namespace {
 const char* const kCellSetTypes[] = {"",    "Point", "Line",  "Polyline", "Tri",   "Quad",
                                      "Tet", "Hex",   "Prism", "Pyr",      "Polytri"};
 
+// Counts that an item declares for items still to come. Each is one small integer whose payload
+// says nothing of what will follow, yet each makes the field hold that many components, cell
+// sets or properties at once: beyond these no result of a server is, only a peer out of step or
+// a hostile one.
+constexpr int kMaxComponents = 256;
+constexpr int kMaxVeclen = 1024;
+constexpr int kMaxCellSets = 1024;
+constexpr int kMaxProps = 1024;
+// Calculation grids a server reports: one per process of its computation.
+constexpr int kMaxCalcGrids = 65536;
+
 // The payload of an item: its bytes and how many there are.
 struct Payload {
     const unsigned char* p;
@@ -51,12 +62,14 @@ struct Payload {
     }
 };
 
-// One line per tag for the life of the process: a server out of step repeats itself.
+// The tags refused since the last forgetting (main thread only).
+std::bitset<64> g_told;
+
+// One line per tag: a server out of step repeats itself.
 void refuse(int tag, const char* why) {
-    static std::bitset<64> told;
     const size_t slot = tag >= 0 && tag < 64 ? static_cast<size_t>(tag) : 63;
-    if (told[slot]) return;
-    told[slot] = true;
+    if (g_told[slot]) return;
+    g_told[slot] = true;
     ERRverror("", ERR_WARNING, "an item with tag %d from the server was left out: %s", tag, why);
 }
 
@@ -104,6 +117,16 @@ void convert(double v, int type, unsigned char out[8]) {
 
 bool finite_in_range(double v) { return std::isfinite(v) && std::fabs(v) < 9.2e18; }
 
+// n floats of a payload, all finite.
+bool finite_floats(const unsigned char* p, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) {
+        float v;
+        std::memcpy(&v, p + 4 * k, 4);
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
 void set_named_text(OMobj_id parent, const char* array, int index, const char* name,
                     const std::string& text) {
     char path[64];
@@ -146,6 +169,8 @@ void image_item(OMobj_id f, const Payload& p) {
 
 }  // namespace
 
+void FEKTstream_forget_refusals() { g_told.reset(); }
+
 int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
     const Payload p{static_cast<const unsigned char*>(m.payload), m.payload ? m.payload_len : 0};
     const int tag = m.subcode, i = m.comp_index, j = m.cell_comp, t = m.dtype;
@@ -153,6 +178,16 @@ int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
     auto set_of = [&](OMobj_id* s) { return FLDget_cell_set(f, i, s) == 1 && !OMis_null_obj(*s); };
     auto int_item = [&](auto&& apply) {
         if (!p.has(4)) return refuse(tag, "its payload is shorter than one integer");
+        apply(p.i32());
+    };
+    // A count for what is still to come, within its bound.
+    auto count_item = [&](int lo, int hi, const char* what, auto&& apply) {
+        if (!p.has(4)) return refuse(tag, "its payload is shorter than one integer");
+        if (p.i32() < lo || p.i32() > hi) {
+            char why[120];
+            std::snprintf(why, sizeof why, "%s of %d is not within %d to %d", what, p.i32(), lo, hi);
+            return refuse(tag, why);
+        }
         apply(p.i32());
     };
     OMobj_id s = OMnull_obj;
@@ -172,6 +207,7 @@ int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
         case 3: int_item([&](int v) { FLDset_nspace(f, v); }); break;
         case 4: int_item([&](int v) { FLDset_npoints(f, v); }); break;
         case 5: {
+            if (!finite_floats(p.p, p.n / 4)) return refuse(tag, "a point is no finite number"), 0;
             std::vector<float> v(static_cast<size_t>(p.n / 4));
             if (!v.empty()) std::memcpy(v.data(), p.p, v.size() * 4);
             FLDset_points(f, v.data(), static_cast<int64_t>(v.size()), 0);
@@ -189,8 +225,8 @@ int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
             FLDset_coord(f, reinterpret_cast<float*>(const_cast<unsigned char*>(p.p)), bytes / 4, 0);
             break;
         }
-        case 8: int_item([&](int v) { FLDset_node_data_ncomp(f, v); }); break;
-        case 9: int_item([&](int v) { FLDset_node_data_veclen(f, i, v); }); break;
+        case 8: count_item(0, kMaxComponents, "a component count", [&](int v) { FLDset_node_data_ncomp(f, v); }); break;
+        case 9: count_item(1, kMaxVeclen, "a vector length", [&](int v) { FLDset_node_data_veclen(f, i, v); }); break;
         case 10: int_item([&](int v) { FLDset_node_data_id(f, i, v); }); break;
         case 11: int_item([&](int v) { FLDset_node_null_flag(f, i, v); }); break;
         case 12:
@@ -230,6 +266,8 @@ int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
             if (m.obj_kind != 1 && m.obj_kind != 7 && m.obj_kind != 8) break;
             if (!p.has(4) || p.i32() < 0 || p.i32() > 10)
                 return refuse(tag, "the cell type is none of the eleven"), 0;
+            if (int sets = 0; FLDget_ncell_sets(f, &sets) == 1 && sets >= kMaxCellSets)
+                return refuse(tag, "the field has as many cell sets as a field may have"), 0;
             FLDadd_cell_set(f, kCellSetTypes[p.i32()]);
             break;
         case 19:
@@ -259,7 +297,7 @@ int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
             break;
         }
         case 25:
-            if (set_of(&s)) int_item([&](int v) { FLDset_cell_nprops(s, v); });
+            if (set_of(&s)) count_item(0, kMaxProps, "a property count", [&](int v) { FLDset_cell_nprops(s, v); });
             break;
         case 26: {
             if (!p.has(4) || !set_of(&s)) break;
@@ -274,6 +312,7 @@ int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
         case 30: {
             if (!p.has(64)) return refuse(tag, "no 4 x 4 matrix"), 0;
             // The field's transform is a group: the matrix is its "mat".
+            if (!finite_floats(p.p, 16)) return refuse(tag, "the matrix holds no finite number"), 0;
             float m16[16];
             std::memcpy(m16, p.p, 64);
             GDxform_set_matrix(OMfind_subobj(f, OMstr_to_name("xform"), 0), m16);
@@ -281,16 +320,17 @@ int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
         }
         case 31: {
             if (!p.has(12)) return refuse(tag, "no translation"), 0;
+            if (!finite_floats(p.p, 3)) return refuse(tag, "the translation is no finite number"), 0;
             float v[3];
             std::memcpy(v, p.p, 12);
             GDxform_set_xlate(OMfind_subobj(f, OMstr_to_name("xform"), 0), v);
             break;
         }
         case 32:
-            if (set_of(&s)) int_item([&](int v) { FLDset_cell_data_ncomp(s, v); });
+            if (set_of(&s)) count_item(0, kMaxComponents, "a component count", [&](int v) { FLDset_cell_data_ncomp(s, v); });
             break;
         case 33:
-            if (set_of(&s)) int_item([&](int v) { FLDset_cell_data_veclen(s, j, v); });
+            if (set_of(&s)) count_item(1, kMaxVeclen, "a vector length", [&](int v) { FLDset_cell_data_veclen(s, j, v); });
             break;
         case 34:
             if (set_of(&s)) int_item([&](int v) { FLDset_cell_data_id(s, j, v); });
@@ -345,24 +385,34 @@ int set_param_obj(OMobj_id receiver, int grid_type, const FEKTMessage& m) {
     std::snprintf(node, sizeof node, "node_data[%d]", m.comp_index);
     std::snprintf(cell, sizeof cell, "cell_data[%d]", m.cell_comp);
     auto sub = [&](const char* path) { return kt::om::Params(OMfind_str_subobj(target, path, 0)); };
-    auto ints = [&](const kt::om::Params& where, const char* name) {
-        if (p.has(4)) where.set(name, static_cast<int>(p.i32()));
+    const int tag = m.subcode;
+    // The counts size the group's arrays: each within what a grid has.
+    auto ints = [&](const kt::om::Params& where, const char* name, int lo, int hi) {
+        if (!p.has(4)) return;
+        if (p.i32() < lo || p.i32() > hi) {
+            char why[120];
+            std::snprintf(why, sizeof why, "its %s of %d is not within %d to %d", name, p.i32(), lo, hi);
+            return refuse(tag, why);
+        }
+        where.set(name, static_cast<int>(p.i32()));
     };
     auto range = [&](const kt::om::Params& where) {
         if (!p.has(16)) return;
+        if (!finite_in_range(p.f64(0)) || !finite_in_range(p.f64(1)))
+            return refuse(tag, "the minimum or maximum is no finite number");
         where.set("min", p.f64(0));
         where.set("max", p.f64(1));
     };
-    switch (m.subcode) {
-        case 1: ints(t, "ndim"); break;
-        case 3: ints(t, "nspace"); break;
-        case 8: ints(t, "nnode_data"); break;
-        case 9: ints(sub(node), "veclen"); break;
+    switch (tag) {
+        case 1: ints(t, "ndim", 1, 3); break;
+        case 3: ints(t, "nspace", 1, 3); break;
+        case 8: ints(t, "nnode_data", 0, kMaxComponents); break;
+        case 9: ints(sub(node), "veclen", 1, kMaxVeclen); break;
         case 13: sub(node).set("labels", p.text()); break;
         case 16: range(sub(node)); break;
-        case 20: ints(t, "cell_ndim"); break;
-        case 32: ints(t, "ncell_data"); break;
-        case 33: ints(sub(cell), "veclen"); break;
+        case 20: ints(t, "cell_ndim", 0, 3); break;
+        case 32: ints(t, "ncell_data", 0, kMaxComponents); break;
+        case 33: ints(sub(cell), "veclen", 1, kMaxVeclen); break;
         case 35: sub(cell).set("labels", p.text()); break;
         case 40: range(sub(cell)); break;
         case 44:
@@ -371,16 +421,20 @@ int set_param_obj(OMobj_id receiver, int grid_type, const FEKTMessage& m) {
             if (!ns || *ns < 1 || *ns > 3 || !p.has(8 * *ns)) break;
             std::vector<double> v(static_cast<size_t>(*ns));
             std::memcpy(v.data(), p.p, v.size() * 8);
+            for (double x : v)
+                if (!std::isfinite(x)) return refuse(tag, "an extent is no finite number"), 0;
             t.set_array(m.subcode == 44 ? "min_ext" : "max_ext", v.data(), *ns);
             break;
         }
-        case 46: ints(sub(node), "type"); break;
-        case 47: ints(sub(cell), "type"); break;
+        case 46: ints(sub(node), "type", INT32_MIN, INT32_MAX); break;
+        case 47: ints(sub(cell), "type", INT32_MIN, INT32_MAX); break;
         case 48: {
             const std::optional<int> nd = t.get<int>("ndim");
             if (!nd || *nd < 1 || *nd > 3 || !p.has(8 * *nd)) break;
             std::vector<int64_t> v(static_cast<size_t>(*nd));
             std::memcpy(v.data(), p.p, v.size() * 8);
+            for (int64_t d : v)
+                if (d < 1) return refuse(tag, "a dimension is not positive"), 0;
             t.set_array("dims", v.data(), *nd);
             break;
         }
@@ -402,8 +456,71 @@ int set_param_obj(OMobj_id receiver, int grid_type, const FEKTMessage& m) {
                 if (a) ARRfree(a);
             break;
         }
-        case 50: ints(t, "calc_num"); break;
+        case 50: ints(t, "calc_num", 0, kMaxCalcGrids); break;
         default: break;
     }
     return 0;
+}
+
+namespace {
+
+// The number of values an array holds (0 when it holds none), without making any.
+int64_t stored(OMobj_id parent, const char* path) {
+    const OMobj_id a = OMfind_str_subobj(parent, path, 0);
+    if (OMis_null_obj(a)) return 0;
+    // An array whose announced size is beyond any memory is refused by the object manager, with
+    // a line of its own: here that only means its values are not there.
+    const ErrSquash quiet;
+    int type = 13;
+    void* p = nullptr;
+    int64_t n = 0;
+    if (OMget_array_sz_v(a, &type, &p, &n, OM_GET_ARRAY_RD) != 1 || !p) return 0;
+    ARRfree(p);
+    return n;
+}
+
+std::string count_text(int64_t n) { return std::to_string(static_cast<long long>(n)); }
+
+}  // namespace
+
+std::string FEKTfield_lacks(OMobj_id f, bool explicit_coords, bool needs_data) {
+    const int64_t n = nnodes_of(f);
+    if (n <= 0) return {};
+    int ns = 0, ncomp = 0;
+    FLDget_nspace(f, &ns);
+    if (explicit_coords && stored(f, "coordinates.values") != bytes_of(n, ns, 1))
+        return "its " + count_text(n) + " nodes have no coordinates";
+    if (FLDget_node_data_ncomp(f, &ncomp) != 1) ncomp = 0;
+    if (needs_data && ncomp <= 0) return "its grid of " + count_text(n) + " nodes has no values";
+    for (int c = 0; c < ncomp; ++c) {
+        int veclen = 0;
+        FLDget_node_data_veclen(f, c, &veclen);
+        char path[48];
+        std::snprintf(path, sizeof path, "node_data[%d].values", c);
+        if (stored(f, path) != bytes_of(n, veclen, 1))
+            return "its grid of " + count_text(n) + " nodes lacks the values of component " + std::to_string(c);
+    }
+    int nsets = 0;
+    if (FLDget_ncell_sets(f, &nsets) != 1) nsets = 0;
+    for (int k = 0; k < nsets; ++k) {
+        OMobj_id set = OMnull_obj;
+        if (FLDget_cell_set(f, k, &set) != 1 || OMis_null_obj(set)) continue;
+        int64_t cells = 0;
+        int corners = 0, cncomp = 0;
+        FLDget_ncells(set, &cells);
+        FLDget_cell_set_nnodes(set, &corners);
+        if (cells <= 0) continue;
+        if (stored(set, "node_connect_list") != bytes_of(cells, corners, 1))
+            return "its cell set " + std::to_string(k) + " of " + count_text(cells) + " cells has no connectivity";
+        if (FLDget_cell_data_ncomp(set, &cncomp) != 1) cncomp = 0;
+        for (int c = 0; c < cncomp; ++c) {
+            int veclen = 0;
+            FLDget_cell_data_veclen(set, c, &veclen);
+            char path[48];
+            std::snprintf(path, sizeof path, "cell_data[%d].values", c);
+            if (stored(set, path) != bytes_of(cells, veclen, 1))
+                return "its cell set " + std::to_string(k) + " lacks the values of cell component " + std::to_string(c);
+        }
+    }
+    return {};
 }

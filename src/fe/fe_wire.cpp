@@ -1,6 +1,8 @@
 #include "src/fe/fe_wire.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/time.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,12 +22,21 @@ constexpr int kPiece = 65536;
 
 int g_stall_ms = 10000;
 
+// The slowest line a result is still expected over, in bytes per second.
+constexpr int64_t kSlowestRate = 64 * 1024;
+
 // Below 65536 while the transfers still ask for a 64 KiB send buffer; set to 65536 once the
 // system refuses, after which no transfer asks again.
 int g_send_buffer = 1000;
 
+// The descriptor whose send buffer was asked for last: a receiver that takes a result in many
+// pieces asks once, not once a piece (the option stays set on the socket). Forgotten when the
+// descriptor gets a new connection.
+int g_asked_sd = -1;
+
 void ask_send_buffer(int sd) {
-    if (g_send_buffer >= kPiece) return;
+    if (g_send_buffer >= kPiece || sd == g_asked_sd) return;
+    g_asked_sd = sd;
     const int size = kPiece;
     if (setsockopt(sd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) g_send_buffer = kPiece;
 }
@@ -173,6 +185,49 @@ int FEKTSocketProbe(int sd, void* scratch, int n) {
         if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     }
+}
+
+int64_t FEKTmessage_time_ms(int64_t payload_len) {
+    const int64_t n = payload_len > 0 ? payload_len : 0;
+    return g_stall_ms + n / kSlowestRate * 1000 + n % kSlowestRate * 1000 / kSlowestRate;
+}
+
+std::string FEKTpeer_text(int sd) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (sd < 0 || getpeername(sd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return "the server";
+    char host[INET6_ADDRSTRLEN] = "";
+    if (a.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+        inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+        return "the server at " + std::string(host) + ":" + std::to_string(ntohs(v4.sin_port));
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+        inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+        return "the server at [" + std::string(host) + "]:" + std::to_string(ntohs(v6.sin6_port));
+    }
+    return "the server";
+}
+
+namespace {
+// The descriptors a goodbye was sent on (main thread only, as every transfer of the link).
+std::vector<int>& farewells() {
+    static std::vector<int> sds;
+    return sds;
+}
+}  // namespace
+
+void FEKTnote_farewell(int sd) {
+    if (sd > 0 && !FEKTfarewell_sent(sd)) farewells().push_back(sd);
+}
+bool FEKTfarewell_sent(int sd) {
+    const std::vector<int>& v = farewells();
+    return std::find(v.begin(), v.end(), sd) != v.end();
+}
+void FEKTfarewell_clear(int sd) {
+    std::erase(farewells(), sd);
+    if (sd == g_asked_sd) g_asked_sd = -1;
 }
 
 int FEKTstall_ms() { return g_stall_ms; }

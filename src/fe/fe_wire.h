@@ -2,11 +2,14 @@
 // one TCP connection (a 56-byte header in host byte order, then the payload the header counts)
 // and the four transfers every byte passes through.
 //
-// A peer that stops moving bytes must not hang the program: every transfer waits for the socket
-// at most FEKTstall_ms() at a time without progress and then fails as a broken connection does.
+// A peer that stops moving bytes must not hang the program: every waiting transfer waits for the
+// socket at most FEKTstall_ms() at a time without progress and then fails as a broken connection
+// does. The front end's own receiver never waits: it takes what has arrived (FEKTSocketReadSome)
+// and gives each message FEKTmessage_time_ms to arrive whole.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The message types and the sub-codes the front end sends and tells apart.
 enum : int32_t {
@@ -61,6 +64,22 @@ int FEKTSocketReadSome(int sd, void* buffer, int n);
 // Whether a whole header (n bytes) is there to be read, without taking it → n; 0 when fewer
 // bytes are there or the peer has closed; -1 when the connection has failed.
 int FEKTSocketProbe(int sd, void* scratch, int n);
+
+// How long a message of `payload_len` bytes may take to arrive whole, from its first byte, in
+// milliseconds: the stall time and the payload at a slow line's rate. A peer that trickles its
+// bytes gains nothing by it: the time is the message's, not the time between two bytes.
+int64_t FEKTmessage_time_ms(int64_t payload_len);
+
+// The peer of a connected socket for messages: "the server at host:port" (an IPv6 host in
+// brackets), or "the server" when no address names it.
+std::string FEKTpeer_text(int sd);
+
+// A terminate or exit message was sent on the socket: the server's closing it next is expected.
+// Forgotten, with all else the transfers know of the descriptor, when it is taken by a new
+// connection or closed (FEKTfarewell_clear).
+void FEKTnote_farewell(int sd);
+bool FEKTfarewell_sent(int sd);
+void FEKTfarewell_clear(int sd);
 
 // How long a transfer waits for a socket that does not move, in milliseconds (10 s unless set).
 int FEKTstall_ms();

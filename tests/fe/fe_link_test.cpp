@@ -181,8 +181,14 @@ TEST_F(FeLink, APipelineThatCannotBeSentLeavesTheCode) {
         set(send, "sd", c.connected ? ours : 0);
         if (c.peer_gone) shutdown(peer, SHUT_RDWR);
         set(send, "xml_str", std::string("<vizxml/>"));
+        ERRcapture_start();
         set(send, "send_xml", 1);
+        const std::vector<ErrRecord> told = ERRcapture_stop();
         EXPECT_EQ(get(send, "error_code"), 9002);
+        // The user is told, once, what was not sent and why.
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].text.find("the pipeline document was not sent"), std::string::npos) << told[0].text;
+        EXPECT_NE(told[0].text.find(c.connected ? "is lost" : "no connection"), std::string::npos) << told[0].text;
         ASSERT_EQ(OMparse_buffer(OMinst_obj, "-send;", 0), 1);
         OMrun_pending_notifies();
     }
@@ -310,12 +316,20 @@ TEST_F(FeLink, TheLinkConnectsOrWaitsForTheServerItNames) {
     for (const char* name : {"connstatus", "mode", "connection", "sd", "lsd"})
         EXPECT_EQ(get(link, name), 0) << name;
 
-    // Nobody there and no listening allowed: the link stays closed and says so.
+    // Nobody there and no listening allowed: the link stays closed and says so, naming where.
     const int port = free_port();
     set(link, "port", port);
+    ERRcapture_start();
     set(link, "open_sw", 1);
+    const std::vector<ErrRecord> refused = ERRcapture_stop();
     EXPECT_EQ(get(link, "connstatus"), 0);
     EXPECT_EQ(get(link, "client_timer"), 1);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].flags & ERR_ERROR, ERR_ERROR);
+    EXPECT_NE(refused[0].text.find("cannot connect to the server at 127.0.0.1:" + std::to_string(port) +
+                                   ": nothing listens there"),
+              std::string::npos)
+        << refused[0].text;
     set(link, "open_sw", 0);
 
     // Listening for the server at 127.0.0.2: a caller from elsewhere is turned away, the

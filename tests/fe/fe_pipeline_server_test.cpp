@@ -472,6 +472,36 @@ TEST_F(FePipelineServer, ADocumentThatIsNoXmlGetsNothing) {
     EXPECT_FALSE(OMis_null_obj(request(2, document("sampling1", "   <factor> {4,4,4}</factor>\n"))));
 }
 
+// A value no module can take (no finite number, an integer beyond a module's) is refused by the
+// server with its document error, never written into V as it stands or converted without a
+// result; the link stays in step.
+TEST_F(FePipelineServer, AValueNoModuleCanTakeIsRefused) {
+    const int port = start_server();
+    ASSERT_GT(port, 0);
+    connect(port);
+    const struct {
+        const char* what;
+        const char* mapper;
+    } cases[] = {
+        {"a level of NaN", "<mapper type=\"isosurface\" mode=\"inst\" no=\"1\">\n   <level> nan</level>\n</mapper>\n"},
+        {"a level of infinity", "<mapper type=\"isosurface\" mode=\"inst\" no=\"1\">\n   <level> inf</level>\n</mapper>\n"},
+        {"a component beyond an int", "<mapper type=\"isosurface\" mode=\"inst\" no=\"1\">\n   <level> 0.5</level>\n   <component> 1e30</component>\n</mapper>\n"},
+        {"a plane beyond an int", "<mapper type=\"orthoslice\" mode=\"inst\" no=\"1\">\n   <axis> 2</axis>\n   <plane> -1e19</plane>\n</mapper>\n"},
+        {"a plane normal of NaN", "<mapper type=\"plane\" mode=\"inst\" no=\"1\">\n   <origin> {0,0,0}</origin>\n   <normal> {nan,1,0}</normal>\n</mapper>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kt::om::Params(find("recv")).set("error_code", 0);
+        request(1, document("polygon", "", c.mapper));
+        EXPECT_EQ(kt::om::Params(find("recv")).get<int>("error_code", 0), 8104);
+        EXPECT_EQ(kt::om::Params(find("recv")).get<int>("socket_close", 0), 0);
+    }
+    EXPECT_NE(kt_test::readFile(fs::path(dir_.path()) / "server.err").find("the pipeline document was refused"),
+              std::string::npos);
+    // Still in step: a good document afterwards is answered.
+    EXPECT_FALSE(OMis_null_obj(request(2, document("sampling1", "   <factor> {4,4,4}</factor>\n"))));
+}
+
 // The front end's own document, made by the export from a reader, a mapper and a viewer of the
 // application network and sent when "execute" is set, answered in each mode; known modules
 // send only what changed, and the server still computes with all their values.

@@ -197,6 +197,13 @@ TEST_F(FeServer, EveryMisbehaviourEndsInItsCodeNeverAHang) {
         EXPECT_EQ(get("recv", "socket_close"), c.socket_close);
         EXPECT_EQ(get("recv", "receive_update"), c.receive_update);
         EXPECT_LE(told.size(), 1u);
+        if (c.polling_stops) {
+            // Given up, and the user told once, naming the server.
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].text.find("the connection to the server at 127.0.0.1:" + std::to_string(port) + " was lost"),
+                      std::string::npos)
+                << told[0].text;
+        }
         EXPECT_EQ(get("recv", "event_loop"), c.polling_stops ? 0 : 1);
         for (const char* name : {"recv", "send", "link"})
             OMparse_buffer(OMinst_obj, (std::string("-") + name + ";").c_str(), 0);
