@@ -10,7 +10,7 @@ constexpr int kPieceNodes = kCutPieceNew + CUT_MAX_NEW;
 
 struct FacePiece {
     int n = 0;
-    std::array<int, 8> node{};  // outward order
+    std::array<int, CUT_MAX_NEW> node{};  // outward order
 };
 
 // The order every neighbour agrees on: a vertex by its input node, a new node by the input
@@ -102,7 +102,7 @@ int cut_volume_pieces(fld::CellShape shape, const cut_case_table& tab, int32_t c
         if (used[static_cast<size_t>(s)]) continue;
         FacePiece& loop = loops[static_cast<size_t>(nloops++)];
         for (int x = s; !used[static_cast<size_t>(x)]; x = next[static_cast<size_t>(x)]) {
-            if (next[static_cast<size_t>(x)] < 0 || loop.n == 8) return -1;
+            if (next[static_cast<size_t>(x)] < 0 || loop.n == CUT_MAX_NEW) return -1;
             used[static_cast<size_t>(x)] = true;
             loop.node[static_cast<size_t>(loop.n++)] = x;
         }
