@@ -1,7 +1,8 @@
 // Triangle files: RAW (nine numbers a line, or twelve with a colour in front), TIN ("t" and nine
 // numbers), ASCII STL and SLP (STL with "color" lines), and binary STL. Name lines (RAW, TIN)
-// and "solid" lines (STL) start named cell sets. The text formats merge coincident corners into
-// one node within each set; binary STL keeps one node per corner.
+// and "solid" lines (STL) start named cell sets. Coincident corners are merged into one node
+// within each set, in binary STL as in the text formats: the same model looks the same from
+// either form (normals are averaged, up to the crease angle, only where corners share a node).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -361,13 +362,22 @@ int read_stl_binary(FILE* fp, OMobj_id out, const std::string& path, int64_t siz
     if (done < n) ERRverror(kStlRoutine, ERR_ERROR, "Can't read all of \"%s\"", path.c_str());
     bad.tell(kStlRoutine, path, "triangle");
     n = kept;
-    for (int64_t i = 0; i < 3 * n; ++i) conn.get()[i] = i;
-    FLDset_nnodes(out, 3 * n);
-    FLDset_nspace(out, 3);
-    if (n > 0) {
-        xyz.resize(9 * n);
-        FLDset_coord(out, xyz.release(), 9 * n, OM_SET_ARRAY_FREE);
+    // Corners that meet exactly become one node, as in an ASCII file of the same model.
+    point_tree merge;
+    for (int64_t i = 0; i < 3 * n; ++i) {
+        const float* p = xyz.get() + 3 * i;
+        if ((conn.get()[i] = merge.insert(p[0], p[1], p[2])) < 0) {
+            ERRverror(kStlRoutine, ERR_ERROR, "Not enough memory to read \"%s\"", path.c_str());
+            georead::clear_mesh(out);
+            return 1;
+        }
     }
+    xyz = ArrBlock<float>();
+    ArrBlock<float> coords = merge.take_coords();
+    const int64_t nnodes = coords.size() / 3;
+    FLDset_nnodes(out, nnodes);
+    FLDset_nspace(out, 3);
+    if (nnodes > 0) FLDset_coord(out, coords.release(), 3 * nnodes, OM_SET_ARRAY_FREE);
     FLDset_ncell_sets(out, 0);
     OMobj_id set;
     if (FLDadd_cell_set(out, "Tri") != 1 || FLDget_cell_set(out, 0, &set) != 1) {

@@ -15,6 +15,7 @@
 #include "platform/base/status.h"
 #include "platform/fld/mesh_info.h"
 #include "src/kernels/cut_func.h"
+#include "src/kernels/cut_pieces.h"
 #include "src/kernels/cut_tables.h"
 #include "src/kernels/iso_edge_table.h"
 #include "src/kernels/mesh_cache.h"
@@ -62,6 +63,7 @@ struct CellType {
     const cut_case_table* table;
     int nverts;
     int whole_slot;
+    fld::CellShape shape;
 };
 
 // The slot lists of one set: the connect lists shared by every set of the call, and the set's
@@ -145,6 +147,21 @@ int cut_cells(const CellType& type, mesh_info* mi, int32_t set, const uint8_t* f
             ends_b[j] = v[tab.edge_hi[e0 + j]];
         }
         if (nnew > 0 && iso_edge_table_add(table, ends_a, ends_b, nnew, out) != 1) return 0;
+        if (fld::shape_info(type.shape).ndim == 3) {
+            // Volume cells are split so that their pieces meet those of their neighbours.
+            CutPiece pieces[kCutPiecesMax];
+            const int np = cut_volume_pieces(type.shape, tab, c, v, pieces);
+            for (int m = 0; m < np; ++m) {
+                const int s = pieces[m].slot, n = CUT_SLOT_NNODES[s];
+                int64_t* dst = add_cell(lists, s, n, i);
+                if (!dst) return 0;
+                for (int k = 0; k < n; ++k) {
+                    const int ref = pieces[m].node[k];
+                    dst[k] = ref >= kCutPieceNew ? nkept + out[ref - kCutPieceNew] : map[v[ref]];
+                }
+            }
+            if (np >= 0) continue;
+        }
         int32_t p = tab.node_first[c];
         const int32_t o0 = tab.out_first[c];
         for (int32_t m = 0; m < tab.nout[c]; ++m) {
@@ -161,7 +178,7 @@ int cut_cells(const CellType& type, mesh_info* mi, int32_t set, const uint8_t* f
 
 // The slot form: the connect lists as blocks, entries and room with a cell count per slot, the
 // map lists by set * CUT_NSLOTS + slot as blocks and entries.
-template <const cut_case_table& Table, int NVerts, int WholeSlot>
+template <const cut_case_table& Table, int NVerts, int WholeSlot, fld::CellShape Shape>
 int cut_cell_kernel(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint8_t* flags,
                     int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
                     int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* connect_cap,
@@ -179,7 +196,7 @@ int cut_cell_kernel(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uin
             maps[s] =
                 ArrList<int64_t>(ArrBlock<int64_t>(map_lists[base + s]), map_counts[base + s]);
     }
-    const int r = cut_cells({&Table, NVerts, WholeSlot}, mi, set, flags, side, nkept, node_map,
+    const int r = cut_cells({&Table, NVerts, WholeSlot, Shape}, mi, set, flags, side, nkept, node_map,
                             table, {lists, with_maps ? maps : nullptr});
     for (int s = 0; s < CUT_NSLOTS; ++s) {
         const int64_t before = connect_cap[s] > 0 ? connect_size[s] : 0;
@@ -434,7 +451,7 @@ int cut_cell_hex_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t*
                    int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
                    int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* connect_cap,
                    int64_t* map_counts, int64_t** map_lists) {
-    return cut_cell_kernel<cut_table_hex, 8, CUT_SLOT_HEX>(
+    return cut_cell_kernel<cut_table_hex, 8, CUT_SLOT_HEX, fld::CellShape::hex>(
         mi, set, null_flag, flags, side, nkept, node_map, table, ncells, connect, connect_size,
         connect_cap, map_counts, map_lists);
 }
@@ -443,7 +460,7 @@ int cut_cell_prism_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_
                      int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
                      int64_t* ncells, int64_t** connect, int64_t* connect_size,
                      int64_t* connect_cap, int64_t* map_counts, int64_t** map_lists) {
-    return cut_cell_kernel<cut_table_prism, 6, CUT_SLOT_PRISM>(
+    return cut_cell_kernel<cut_table_prism, 6, CUT_SLOT_PRISM, fld::CellShape::prism>(
         mi, set, null_flag, flags, side, nkept, node_map, table, ncells, connect, connect_size,
         connect_cap, map_counts, map_lists);
 }
@@ -452,7 +469,7 @@ int cut_cell_pyr_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t*
                    int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
                    int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* connect_cap,
                    int64_t* map_counts, int64_t** map_lists) {
-    return cut_cell_kernel<cut_table_pyr, 5, CUT_SLOT_PYR>(
+    return cut_cell_kernel<cut_table_pyr, 5, CUT_SLOT_PYR, fld::CellShape::pyr>(
         mi, set, null_flag, flags, side, nkept, node_map, table, ncells, connect, connect_size,
         connect_cap, map_counts, map_lists);
 }
@@ -461,7 +478,7 @@ int cut_cell_tet_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t*
                    int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
                    int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* connect_cap,
                    int64_t* map_counts, int64_t** map_lists) {
-    return cut_cell_kernel<cut_table_tet, 4, CUT_SLOT_TET>(
+    return cut_cell_kernel<cut_table_tet, 4, CUT_SLOT_TET, fld::CellShape::tet>(
         mi, set, null_flag, flags, side, nkept, node_map, table, ncells, connect, connect_size,
         connect_cap, map_counts, map_lists);
 }
@@ -470,7 +487,7 @@ int cut_cell_quad_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t
                     int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
                     int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* connect_cap,
                     int64_t* map_counts, int64_t** map_lists) {
-    return cut_cell_kernel<cut_table_quad, 4, CUT_SLOT_QUAD>(
+    return cut_cell_kernel<cut_table_quad, 4, CUT_SLOT_QUAD, fld::CellShape::quad>(
         mi, set, null_flag, flags, side, nkept, node_map, table, ncells, connect, connect_size,
         connect_cap, map_counts, map_lists);
 }
@@ -479,7 +496,7 @@ int cut_cell_tri_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t*
                    int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
                    int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* connect_cap,
                    int64_t* map_counts, int64_t** map_lists) {
-    return cut_cell_kernel<cut_table_tri, 3, CUT_SLOT_TRI>(
+    return cut_cell_kernel<cut_table_tri, 3, CUT_SLOT_TRI, fld::CellShape::tri>(
         mi, set, null_flag, flags, side, nkept, node_map, table, ncells, connect, connect_size,
         connect_cap, map_counts, map_lists);
 }
@@ -488,7 +505,7 @@ int cut_cell_line_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t
                     int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
                     int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* connect_cap,
                     int64_t* map_counts, int64_t** map_lists) {
-    return cut_cell_kernel<cut_table_line, 2, CUT_SLOT_LINE>(
+    return cut_cell_kernel<cut_table_line, 2, CUT_SLOT_LINE, fld::CellShape::line>(
         mi, set, null_flag, flags, side, nkept, node_map, table, ncells, connect, connect_size,
         connect_cap, map_counts, map_lists);
 }

@@ -15,6 +15,7 @@
 #include "platform/base/thread_pool.h"
 #include "platform/fld/mesh_info.h"
 #include "src/kernels/cut_func.h"
+#include "src/kernels/cut_pieces.h"
 #include "src/kernels/cut_tables.h"
 #include "src/kernels/stct_edge_table.h"
 #include "src/kernels/thresh_struct.h"
@@ -119,6 +120,16 @@ bool count_cells(const Args& a, int64_t nx, int64_t nrows, int64_t layer, int64_
                 if (c == tab.max_case) {
                     ++cells[kWholeSlot];
                     continue;
+                }
+                if constexpr (Dim == 3) {
+                    const Corners<Dim> corners(i, j, nx);
+                    int64_t ids[8];
+                    for (int v = 0; v < 8; ++v)
+                        ids[v] = k * layer + (corners.upper[v] ? layer : 0) + corners.pos[v];
+                    CutPiece pieces[kCutPiecesMax];
+                    const int np = cut_volume_pieces(fld::CellShape::hex, tab, c, ids, pieces);
+                    for (int m = 0; m < np; ++m) ++cells[pieces[m].slot];
+                    if (np >= 0) continue;
                 }
                 const int32_t o0 = tab.out_first[c];
                 for (int32_t m = 0; m < tab.nout[c]; ++m) ++cells[tab.out_slot[o0 + m]];
@@ -278,6 +289,22 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r, Layers span = {}) {
                 if (nn > 0 && stct_edge_table_add(table, ends_a, ends_b, base, nn, out) != 1)
                     return 0;
                 for (int v = 0; v < kVerts; ++v) outno[v] = ((c >> v) & 1) ? mp[v][pos[v]] : -1;
+                if constexpr (Dim == 3) {
+                    // Split so that the pieces meet those of the neighbouring cells.
+                    CutPiece pieces[kCutPiecesMax];
+                    const int np = cut_volume_pieces(fld::CellShape::hex, tab, c, node, pieces);
+                    for (int m = 0; m < np; ++m) {
+                        const int s = pieces[m].slot, n = CUT_SLOT_NNODES[s];
+                        int64_t* dst = add_cell(s, n, cell);
+                        if (!dst) return 0;
+                        for (int v = 0; v < n; ++v) {
+                            const int ref = pieces[m].node[v];
+                            dst[v] = ref >= kCutPieceNew ? count + out[ref - kCutPieceNew]
+                                                         : outno[ref];
+                        }
+                    }
+                    if (np >= 0) continue;
+                }
                 int32_t p = tab.node_first[c];
                 const int32_t o0 = tab.out_first[c];
                 for (int32_t m = 0; m < tab.nout[c]; ++m) {

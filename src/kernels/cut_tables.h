@@ -1,7 +1,9 @@
 // The cut case tables: for each first-order cell type and each combination of kept and cut
 // vertices (bit v of the case set when vertex v is kept), the new nodes on the cell's cut edges
 // and the output cells that fill the kept part of the cell. The cell-set cut, the structured
-// cut, the contour bands and the threaded cut all read these tables with the same lookup:
+// cut, the contour bands and the threaded cut all read these tables with the same lookup (the
+// cuts split the kept part of a volume cell by cut_pieces.h instead, so that neighbouring
+// pieces meet face to face, and take only the new nodes from here):
 //
 //   case 0: nothing; case max_case: the whole cell, in the slot of its own type;
 //   otherwise new node j (j < nnew[c]) lies on the edge between vertices

@@ -132,6 +132,45 @@ void glyph_frame(const StressGlyphRun& r, int64_t node, float scale, int length_
     }
 }
 
+// A diamond with an arm of no length (a stress of 0, as across a plate under plane stress) is
+// flat, and its two pyramids would lie on each other facing opposite ways: which of them a
+// renderer shows is then a matter of its depth test, so that one picture shows it lit and
+// another dark. Such a diamond is made of two pyramids whose apexes are the tips of the flat arm
+// and whose base is the ring of the other four tips: their bases face each other (an inner face
+// between them) and their sides lie on each other facing the same way, so that every renderer
+// draws the same face whichever pyramid it keeps. The face looks along the flat arm's axis, its
+// largest component positive, so that the flat glyphs of a plate all face the same side.
+// Nodes are those of the ordinary diamond: the tips of the axis in ring place m (0 the apexes)
+// are nodes kPlus[m] and kMinus[m] from the glyph's first node.
+void flat_diamond(const GlyphFrame& g, bool right_handed, int64_t b, int64_t* cn) {
+    const float longest = std::fmax(g.arm[0], std::fmax(g.arm[1], g.arm[2]));
+    // The axes in ring places 0, 1, 2 (the order the nodes were written in).
+    const int axis[3] = {0, right_handed ? 1 : 2, right_handed ? 2 : 1};
+    int flat = 0;
+    for (int m = 1; m < 3; ++m)
+        if (g.arm[axis[m]] < g.arm[axis[flat]]) flat = m;
+    // A diamond of one long arm or none is a line or a point with no face to show.
+    if (!(longest > 0) || g.arm[axis[flat]] > 1e-3f * longest) return;
+    static constexpr int kPlus[3] = {0, 1, 2}, kMinus[3] = {5, 3, 4};
+    const int p = flat == 0 ? 1 : 0, q = flat == 2 ? 1 : 2;
+    const float* n = g.e[axis[flat]];
+    int big = 0;
+    for (int a = 1; a < 3; ++a)
+        if (std::fabs(n[a]) > std::fabs(n[big])) big = a;
+    const float* u = g.e[axis[p]];
+    const float* v = g.e[axis[q]];
+    const float turn = (u[1] * v[2] - u[2] * v[1]) * n[0] + (u[2] * v[0] - u[0] * v[2]) * n[1] +
+                       (u[0] * v[1] - u[1] * v[0]) * n[2];
+    // The ring winds counter-clockwise seen from the side the face looks to.
+    const bool forward = (turn >= 0) == (n[big] >= 0);
+    const int64_t ring[4] = {b + kPlus[p], b + (forward ? kPlus[q] : kMinus[q]), b + kMinus[p],
+                             b + (forward ? kMinus[q] : kPlus[q])};
+    const bool up = n[big] >= 0;
+    cn[0] = b + (up ? kPlus[flat] : kMinus[flat]);
+    cn[5] = b + (up ? kMinus[flat] : kPlus[flat]);
+    for (int k = 0; k < 4; ++k) cn[1 + k] = cn[6 + k] = ring[k];
+}
+
 bool next_is_skipped(StressGlyphRun* r) {
     if (r->skip && r->skip[r->next_node]) {
         ++r->next_node;
@@ -295,6 +334,7 @@ void stress_glyph_diamond(StressGlyphRun* r, float scale, int length_offset, int
     int64_t* cn = r->out_connect + r->next_slot * kDiamondCells * kDiamondCellNodes;
     const int64_t cells[10] = {b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 4, b + 3, b + 2, b + 1};
     std::memcpy(cn, cells, sizeof cells);
+    flat_diamond(g, det > 0, b, cn);
     ++r->next_slot;
     ++r->next_node;
 }

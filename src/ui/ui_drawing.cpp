@@ -20,10 +20,51 @@ class SourceDc {
     SourceDc(const SourceDc&) = delete;
     SourceDc& operator=(const SourceDc&) = delete;
     const RSdc* get() const { return dc_; }
+    RSdc* get() { return dc_; }
 
   private:
     RSdc* dc_;
 };
+
+// w x h pixels of src from (sx, sy) onto dc at (x, y) by the raster operation: the area and the
+// source are read as 24-bit pixels, combined bit by bit, and the result copied back (clipped as
+// any copy into the context).
+void blit_rop(RSdc* dc, int x, int y, int w, int h, const RSdc* src, int sx, int sy, uint32_t rop) {
+    const uint8_t op = static_cast<uint8_t>(rop >> 16);
+    if (op == 0xCC) {
+        RSdc_blit(dc, x, y, w, h, src, sx, sy);
+        return;
+    }
+    if (w <= 0 || h <= 0) return;
+    RSbitmap* dst_bits = RSbitmap_create(w, -h, 24, nullptr);
+    RSbitmap* src_bits = RSbitmap_create(w, -h, 24, nullptr);
+    if (dst_bits && src_bits) {
+        SourceDc area(dst_bits), source(src_bits);
+        RSdc_blit(area.get(), 0, 0, w, h, dc, x, y);
+        RSdc_blit(source.get(), 0, 0, w, h, src, sx, sy);
+        const RScolour bg = RSdc_background_colour(dc);
+        // 24-bit pixels are blue, green, red.
+        const uint8_t pattern[3] = {static_cast<uint8_t>(bg >> 16), static_cast<uint8_t>(bg >> 8),
+                                    static_cast<uint8_t>(bg)};
+        const int stride = RSbitmap_row_bytes(dst_bits);
+        uint8_t* d = RSbitmap_bits(dst_bits);
+        const uint8_t* s = RSbitmap_bits(src_bits);
+        for (int row = 0; row < h; ++row)
+            for (int i = 0; i < 3 * w; ++i) {
+                const size_t at = static_cast<size_t>(row) * stride + i;
+                const uint8_t P = pattern[i % 3], S = s[at], D = d[at];
+                uint8_t out = 0;
+                for (int k = 0; k < 8; ++k)
+                    if ((op >> k) & 1)
+                        out |= static_cast<uint8_t>(((k & 4) ? P : ~P) & ((k & 2) ? S : ~S) &
+                                                    ((k & 1) ? D : ~D));
+                d[at] = out;
+            }
+        RSdc_blit(dc, x, y, w, h, area.get(), 0, 0);
+    }
+    RSbitmap_delete(dst_bits);
+    RSbitmap_delete(src_bits);
+}
 
 void fill(RSdc* dc, int left, int top, int right, int bottom, RScolour colour) {
     if (right <= left || bottom <= top) return;
@@ -32,17 +73,19 @@ void fill(RSdc* dc, int left, int top, int right, int bottom, RScolour colour) {
 
 }  // namespace
 
-int UIdrawBitmapCentered(RSdc* dc, int x, int y, int width, int height, RSbitmap* bitmap) {
+int UIdrawBitmapCentered(RSdc* dc, int x, int y, int width, int height, RSbitmap* bitmap,
+                         uint32_t rop) {
     if (!dc || !bitmap) return 0;
     const int bw = RSbitmap_width(bitmap), bh = RSbitmap_height(bitmap);
     const int left = bw < width ? x + (width - bw) / 2 : x;
     const int top = bh < height ? y + (height - bh) / 2 : y;
     SourceDc src(bitmap);
-    RSdc_blit(dc, left, top, bw, bh, src.get(), 0, 0);
+    blit_rop(dc, left, top, bw, bh, src.get(), 0, 0, rop);
     return 1;
 }
 
-int UItileBitmap(RSdc* dc, int x, int y, int width, int height, RSbitmap* bitmap) {
+int UItileBitmap(RSdc* dc, int x, int y, int width, int height, RSbitmap* bitmap,
+                 uint32_t rop) {
     if (!dc || !bitmap) return 0;
     const int bw = RSbitmap_width(bitmap), bh = RSbitmap_height(bitmap);
     if (bw <= 0 || bh <= 0 || width <= 0 || height <= 0) return 0;
@@ -52,7 +95,7 @@ int UItileBitmap(RSdc* dc, int x, int y, int width, int height, RSbitmap* bitmap
         const int h = static_cast<int>(std::min<int64_t>(bh, bottom - ty));
         for (int64_t tx = x; tx < right; tx += bw) {
             const int w = static_cast<int>(std::min<int64_t>(bw, right - tx));
-            RSdc_blit(dc, static_cast<int>(tx), static_cast<int>(ty), w, h, src.get(), 0, 0);
+            blit_rop(dc, static_cast<int>(tx), static_cast<int>(ty), w, h, src.get(), 0, 0, rop);
         }
     }
     return 1;

@@ -1,18 +1,26 @@
 // The small drawing operations that windows of the widget layer share, on the raster surface:
 // centred and tiled bitmap copies, edge lines of buttons and the grey checkerboard over disabled
-// controls. Bitmaps are copied as they are (the raster surface copies; it has no other
-// operation for bitmaps). Null contexts or bitmaps draw nothing.
+// controls. Null contexts or bitmaps draw nothing.
 #pragma once
 
 #include "platform/raster/raster.h"
 
 struct UIdib;
 
-// Raster operations of the copies below: a bitmap is copied as it is (UI_SRCCOPY and every other
-// value); an area without a bitmap is filled, black for UI_BLACKNESS, white for UI_WHITENESS and
-// with the context's background colour otherwise (the brush's pattern copied).
+// Raster operations. The centred and tiled copies combine each pixel of the bitmap (source),
+// of the area (destination) and the context's background colour (pattern) bit by bit as the
+// operation's code says (its third byte: the result for every combination of the three bits,
+// pattern 0xF0, source 0xCC, destination 0xAA), as UI_SRCINVERT the exclusive or of source and
+// destination; the DIB copies below copy a bitmap as it is. An area without a bitmap is filled,
+// black for UI_BLACKNESS, white for UI_WHITENESS and with the context's background colour
+// otherwise (the brush's pattern copied).
 enum : uint32_t {
     UI_SRCCOPY = 0x00CC0020,
+    UI_SRCPAINT = 0x00EE0086,
+    UI_SRCAND = 0x008800C6,
+    UI_SRCINVERT = 0x00660046,
+    UI_NOTSRCCOPY = 0x00330008,
+    UI_DSTINVERT = 0x00550009,
     UI_PATCOPY = 0x00F00021,
     UI_BLACKNESS = 0x00000042,
     UI_WHITENESS = 0x00FF0062,
@@ -20,10 +28,12 @@ enum : uint32_t {
 
 // The whole bitmap, centred in the area where it is smaller than the area, else at the area's
 // left or top edge. 1 when it was copied, 0 for a null context or bitmap.
-int UIdrawBitmapCentered(RSdc* dc, int x, int y, int width, int height, RSbitmap* bitmap);
+int UIdrawBitmapCentered(RSdc* dc, int x, int y, int width, int height, RSbitmap* bitmap,
+                         uint32_t rop = UI_SRCCOPY);
 // Copies of the bitmap side by side from (x, y), the last column and row cut at the area's right
 // and bottom edges. 1 when anything was copied.
-int UItileBitmap(RSdc* dc, int x, int y, int width, int height, RSbitmap* bitmap);
+int UItileBitmap(RSdc* dc, int x, int y, int width, int height, RSbitmap* bitmap,
+                 uint32_t rop = UI_SRCCOPY);
 // One-pixel lines on the rectangle's inner border: pressed, the left edge below the first row
 // and the top edge right of the first column in the dark colour; raised, the bottom and right
 // edges dark, then the top and left edges light.

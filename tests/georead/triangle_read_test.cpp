@@ -1,8 +1,10 @@
-// The triangle reader: RAW, TIN, ASCII STL and SLP with merged corners, and binary STL, read
+// The triangle reader: RAW, TIN, ASCII STL, SLP and binary STL with merged corners, read
 // through the reader framework into "outFld".
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,7 +129,7 @@ std::string binary_stl(const char* header, const std::vector<std::vector<float>>
 const std::vector<std::vector<float>> kTwoTriangles = {{0, 0, 0, 1, 0, 0, 0, 1, 0},
                                                        {1, 0, 0, 1, 1, 0, 0, 1, 0}};
 
-TEST_F(PolyReadTest, BinaryStlKeepsOneNodePerCorner) {
+TEST_F(PolyReadTest, BinaryStlMergesCoincidentCorners) {
     // Any letter case, and further letters after ".stl", pass the binary reader's name test.
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"part.STL", "binary from a CAD program"},
@@ -137,12 +139,52 @@ TEST_F(PolyReadTest, BinaryStlKeepsOneNodePerCorner) {
     for (const auto& [name, header] : cases) {
         SCOPED_TRACE(name);
         const Mesh m = read_triangles(fixture(name, binary_stl(header, kTwoTriangles, 2)));
-        EXPECT_EQ(m.nnodes, 6);
+        EXPECT_EQ(m.nnodes, 4);
         ASSERT_EQ(m.sets.size(), 1u);
         EXPECT_EQ(m.sets[0].type, "Tri");
-        EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
-        EXPECT_EQ(node(m, 4), (std::vector<float>{1, 1, 0}));
+        EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 1, 3, 2}));
+        EXPECT_EQ(node(m, 3), (std::vector<float>{1, 1, 0}));
     }
+}
+
+// A closed model (an octahedron of eight triangles) read from an ASCII file and from a binary
+// one: the same nodes, the same triangles on them, so the same normals and the same picture.
+TEST_F(PolyReadTest, TheSameModelInAsciiAndBinaryStlGivesTheSameMesh) {
+    const float c[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const int faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                             {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+    std::vector<std::vector<float>> tris;
+    std::string text = "solid octahedron\n";
+    for (const auto& f : faces) {
+        std::vector<float> t;
+        text += "facet normal 0 0 0\nouter loop\n";
+        for (int k : f) {
+            t.insert(t.end(), c[k], c[k] + 3);
+            text += "vertex " + std::to_string(c[k][0]) + " " + std::to_string(c[k][1]) + " " +
+                    std::to_string(c[k][2]) + "\n";
+        }
+        text += "endloop\nendfacet\n";
+        tris.push_back(t);
+    }
+    text += "endsolid octahedron\n";
+    const Mesh ascii = read_triangles(fixture("octa_ascii.stl", text));
+    const Mesh binary = read_triangles(fixture("octa_binary.stl", binary_stl("octa", tris, 8)));
+    EXPECT_EQ(ascii.nnodes, 6);
+    EXPECT_EQ(binary.nnodes, ascii.nnodes);
+    EXPECT_EQ(binary.xyz, ascii.xyz);
+    ASSERT_EQ(ascii.sets.size(), 1u);
+    ASSERT_EQ(binary.sets.size(), 1u);
+    EXPECT_EQ(binary.sets[0].nodes, ascii.sets[0].nodes);
+    // Every edge of the closed model is shared by two of its triangles.
+    std::map<std::pair<int64_t, int64_t>, int> edges;
+    const std::vector<int64_t>& n = binary.sets[0].nodes;
+    for (size_t t = 0; t + 2 < n.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const int64_t a = n[t + k], b = n[t + (k + 1) % 3];
+            ++edges[{std::min(a, b), std::max(a, b)}];
+        }
+    EXPECT_EQ(edges.size(), 12u);
+    for (const auto& [edge, uses] : edges) EXPECT_EQ(uses, 2);
 }
 
 TEST_F(PolyReadTest, BinaryStlWithoutTrianglesGivesAnEmptySet) {
@@ -160,8 +202,8 @@ TEST_F(PolyReadTest, DamagedBinaryStlReadsWhatItHoldsAndSaysSo) {
         size_t nsets;
     };
     const std::vector<Damaged> cases = {
-        {"short.stl", binary_stl("x", kTwoTriangles, 3), 6, 1},
-        {"huge.stl", binary_stl("x", kTwoTriangles, 0x7fffffff), 6, 1},
+        {"short.stl", binary_stl("x", kTwoTriangles, 3), 4, 1},
+        {"huge.stl", binary_stl("x", kTwoTriangles, 0x7fffffff), 4, 1},
         {"negative.stl", binary_stl("x", kTwoTriangles, -5), 0, 0},
     };
     for (const Damaged& c : cases) {
@@ -247,9 +289,9 @@ TEST_F(PolyReadTest, StlKindIsToldByTheContent) {
         {"text with a long solid name", long_name + facet, 3, 1, nullptr},
         {"text without a solid line, indented", "\n   " + facet + facet, 3, 2, nullptr},
         {"binary whose header reads like a text facet",
-         binary_stl("solid a\nfacet normal 0 0 1\nouter loop", kTwoTriangles, 2), 6, 2, nullptr},
+         binary_stl("solid a\nfacet normal 0 0 1\nouter loop", kTwoTriangles, 2), 4, 2, nullptr},
         {"binary of no triangles", binary_stl("solid empty", {}, 0), 0, 0, nullptr},
-        {"binary whose count was never filled in", binary_stl("solid x", kTwoTriangles, 0), 6, 2,
+        {"binary whose count was never filled in", binary_stl("solid x", kTwoTriangles, 0), 4, 2,
          "announces no triangles but holds 2"},
     };
     int made = 0;
@@ -281,10 +323,10 @@ TEST_F(PolyReadTest, BinaryStlTrianglesWithCornersOfNoFiniteValueAreLeftOutAndTo
     kt_test::Capture capture;
     const std::string path = fixture("nan.stl", binary_stl("x", tris, 4));
     const Mesh m = read_triangles(path);
-    EXPECT_EQ(m.nnodes, 6);
+    EXPECT_EQ(m.nnodes, 4);
     ASSERT_EQ(m.sets.size(), 1u);
-    EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(node(m, 4), (std::vector<float>{1, 1, 0}));
+    EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 1, 3, 2}));
+    EXPECT_EQ(node(m, 3), (std::vector<float>{1, 1, 0}));
     ASSERT_EQ(capture.count(), 1u);
     EXPECT_NE(capture.text().find("\"" + path + "\", triangle 2: a corner that is not a finite "
                                   "number; the 2 triangles"),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
 #include "platform/base/status.h"
+#include "platform/fld/cell_catalogue.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
 #include "platform/om/om.h"
@@ -70,11 +72,19 @@ MeshSpec cube_mesh(const std::string& type, int n) {
                 if (type == "Hex") {
                     cells.push_back({c(4), c(5), c(7), c(6), c(0), c(1), c(3), c(2)});
                 } else if (type == "Tet") {
-                    // Six tetrahedra along the diagonal 0 - 7, one per order of the axes.
+                    // Six tetrahedra along the diagonal 0 - 7, one per order of the axes, each
+                    // turned like the cell library's (an even order of the axes turns the
+                    // other way unless its middle corners swap).
                     const int perms[6][3] = {{1, 2, 4}, {1, 4, 2}, {2, 1, 4},
                                              {2, 4, 1}, {4, 1, 2}, {4, 2, 1}};
-                    for (const auto& p : perms)
-                        cells.push_back({c(0), c(p[0]), c(p[0] | p[1]), c(7)});
+                    const bool even[6] = {true, false, false, true, true, false};
+                    for (int q = 0; q < 6; ++q) {
+                        const auto& p = perms[q];
+                        if (even[q])
+                            cells.push_back({c(0), c(p[0] | p[1]), c(p[0]), c(7)});
+                        else
+                            cells.push_back({c(0), c(p[0]), c(p[0] | p[1]), c(7)});
+                    }
                 } else if (type == "Prism") {
                     cells.push_back({c(4), c(5), c(7), c(0), c(1), c(3)});
                     cells.push_back({c(4), c(7), c(6), c(0), c(3), c(2)});
@@ -193,6 +203,117 @@ TEST_F(CutCells, LinearFieldKeepsTheAnalyticPartOfEveryCellType) {
             EXPECT_NEAR(whole, std::string(c.type) == "Line" ? 4.0 : 1.0, 4e-5);
         }
         EXPECT_GT(whole_cells, 0) << "cells left whole go to the slot of their type";
+    }
+}
+
+// The output of a cut is a mesh whose surface is drawn: the faces of its cells that no other
+// cell shares. Pieces of neighbouring cells must meet face to face (the same triangles on the
+// face they share, used once from each side, in opposite directions), or the faces that do not
+// meet show up as a surface inside the field and bend the normals of the cut face where they
+// touch it. Of a linear field over the unit cube the surface is then exactly the cube's faces
+// on the kept side and the flat cut, every face looking out of the kept part.
+TEST_F(CutCells, PiecesOfNeighbouringCellsMeetFaceToFace) {
+    const P3 grad{0.37, 0.61, 0.7};
+    const double norm = std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]);
+    for (const char* type : {"Hex", "Tet", "Prism", "Pyr"}) {
+        SCOPED_TRACE(type);
+        const MeshSpec spec = cube_mesh(type, 5);
+        mesh_info* mi = record(spec);
+        ASSERT_NE(mi, nullptr);
+        auto field = [&](const P3& p) { return grad[0] * p[0] + grad[1] * p[1] + grad[2] * p[2]; };
+        const auto data = kt_test::node_field(spec, field);
+        for (double level : {0.433, 0.851}) {
+            for (int side : {1, -1}) {
+                SCOPED_TRACE("level " + std::to_string(level) + " side " + std::to_string(side));
+                CutOut r;
+                r.run(mi, data.data(), DTYPE_FLOAT, level, side);
+                r.expect_consistent();
+                const auto p = kt_test::out_points(mi, r, data.data(), level);
+                // Faces by their sorted nodes: the outward corner lists of every use.
+                std::map<std::vector<int64_t>, std::vector<std::vector<int64_t>>> faces;
+                for (int s = 0; s <= CUT_SLOT_HEX; ++s) {
+                    const fld::ShapeInfo& sh = fld::shape_info(cut_slot_kind(s).shape);
+                    for (int64_t m = 0; m < r.ncells[s]; ++m) {
+                        const auto cell = r.cell(s, m);
+                        if (s == CUT_SLOT_TET) {
+                            EXPECT_LT(kt_test::tet_signed(p[cell[0]], p[cell[1]], p[cell[2]],
+                                                          p[cell[3]]),
+                                      0)
+                                << "a tetrahedron turned inside out";
+                        }
+                        for (int f = 0; f < sh.nfaces; ++f) {
+                            std::vector<int64_t> corners;
+                            for (int k = 0; k < sh.face[f].ncorners; ++k)
+                                corners.push_back(cell[sh.face[f].corners[k]]);
+                            std::vector<int64_t> key = corners;
+                            std::sort(key.begin(), key.end());
+                            faces[key].push_back(corners);
+                        }
+                    }
+                }
+                int inner = 0, on_box = 0, on_cut = 0;
+                double cut_area = 0;
+                for (const auto& [key, uses] : faces) {
+                    ASSERT_LE(uses.size(), 2u) << "a face of three cells";
+                    const std::vector<int64_t>& c = uses[0];
+                    // Outward normal of the face (its first corners; the faces are flat).
+                    const P3 &a = p[c[0]], &b = p[c[1]], &d = p[c[2]];
+                    const P3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                    const P3 v{d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+                    const P3 nrm{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                 u[0] * v[1] - u[1] * v[0]};
+                    if (uses.size() == 2) {
+                        // Shared: the same corners in the other direction.
+                        std::vector<int64_t> back(uses[1].rbegin(), uses[1].rend());
+                        auto at = std::find(back.begin(), back.end(), c[0]);
+                        ASSERT_NE(at, back.end());
+                        std::rotate(back.begin(), at, back.end());
+                        EXPECT_EQ(back, c) << "a shared face used twice in one direction";
+                        ++inner;
+                        continue;
+                    }
+                    bool cut = true;
+                    for (int64_t n : c) cut = cut && std::fabs(field(p[n]) - level) < 1e-5;
+                    int axis = -1;
+                    for (int x = 0; x < 3; ++x) {
+                        bool flat = true;
+                        for (int64_t n : c) flat = flat && std::fabs(p[n][x] - p[c[0]][x]) < 1e-6;
+                        const double at_x = p[c[0]][x];
+                        if (flat && (std::fabs(at_x) < 1e-6 || std::fabs(at_x - 1) < 1e-6))
+                            axis = x;
+                    }
+                    if (cut) {
+                        ++on_cut;
+                        // Looking out of the kept part, down the field for side 1.
+                        const double along = (nrm[0] * grad[0] + nrm[1] * grad[1] +
+                                              nrm[2] * grad[2]);
+                        EXPECT_LT(side * along, 0) << "a cut face looking into the kept part";
+                        double area = 0;
+                        for (size_t k = 1; k + 1 < c.size(); ++k)
+                            area += kt_test::tri_area(p[c[0]], p[c[k]], p[c[k + 1]]);
+                        cut_area += area;
+                    } else if (axis >= 0) {
+                        ++on_box;
+                        const double out = p[c[0]][axis] < 0.5 ? -1 : 1;
+                        EXPECT_GT(out * nrm[axis], 0) << "a box face looking inwards";
+                    } else {
+                        ADD_FAILURE() << "a face inside the field that no other cell shares";
+                    }
+                }
+                EXPECT_GT(inner, 0);
+                EXPECT_GT(on_box, 0);
+                EXPECT_GT(on_cut, 0);
+                // The cut covers the plane's section of the cube once: its area is the
+                // derivative of the kept volume along the level.
+                const P3 n1{grad[0] / norm, grad[1] / norm, grad[2] / norm};
+                const double h = 1e-4;
+                const double section =
+                    (kt_test::box_part(3, n1, (level - h) / norm) -
+                     kt_test::box_part(3, n1, (level + h) / norm)) /
+                    (2 * h / norm);
+                EXPECT_NEAR(cut_area, section, 1e-3);
+            }
+        }
     }
 }
 

@@ -2,8 +2,10 @@
 // right- and left-handed triads, and vectors carried into a grid's index space.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,76 @@ TEST_P(DiamondLayout, NodesFollowTheHandednessAndTheRingWindsAroundE1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Triads, DiamondLayout, ::testing::ValuesIn(kHands),
+                         [](const auto& info) { return info.param.name; });
+
+// A diamond with an arm of no length is flat. Its surface (the faces of its two pyramids that
+// they do not share) must show one face wherever it covers, looking one way (the way of the
+// flat arm's axis, its largest component positive): two faces on each other looking opposite
+// ways are drawn lit by one renderer and dark by another, whichever wins its depth test.
+struct FlatCase {
+    std::string name;
+    std::vector<float> values;
+    std::vector<float> dirs;
+    float face[3];  // where the faces look
+};
+
+const FlatCase kFlats[] = {
+    // Plane stress: the stress across the plate is 0, the smallest, middle or largest value.
+    {"across_is_largest", {0, -1, -4}, {0, 0, 1, 1, 0, 0, 0, 1, 0}, {0, 0, 1}},
+    {"across_is_middle", {4, 0, -1}, {1, 0, 0, 0, 0, -1, 0, 1, 0}, {0, 0, 1}},
+    {"across_is_smallest_left_handed", {4, 1, 0}, {1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0, 1}},
+    {"tilted_in_the_plane", {4, 0, 1}, {0.6f, 0.8f, 0, 0, 0, 1, 0.8f, -0.6f, 0}, {0, 0, 1}},
+    {"flat_along_y", {9, 0.000001f, 4}, {1, 0, 0, 0, -1, 0, 0, 0, 1}, {0, 1, 0}},
+};
+
+class FlatDiamond : public ::testing::TestWithParam<FlatCase> {};
+
+TEST_P(FlatDiamond, ShowsOneFaceLookingOneWay) {
+    const FlatCase& c = GetParam();
+    const Glyphs g = build(true, {1, 2, 3}, 3, c.values, c.dirs, 1.0f);
+    // Faces of the two pyramids (apex first, then the base counter-clockwise seen from it).
+    std::map<std::vector<int64_t>, std::vector<std::vector<int64_t>>> faces;
+    for (int cell = 0; cell < 2; ++cell) {
+        const int64_t* n = &g.connect[static_cast<size_t>(5 * cell)];
+        const std::vector<std::vector<int64_t>> of = {{n[1], n[4], n[3], n[2]},
+                                                      {n[0], n[1], n[2]},
+                                                      {n[0], n[2], n[3]},
+                                                      {n[0], n[3], n[4]},
+                                                      {n[0], n[4], n[1]}};
+        for (const auto& f : of) {
+            std::vector<int64_t> key = f;
+            std::sort(key.begin(), key.end());
+            faces[key].push_back(f);
+        }
+    }
+    double covered = 0;
+    for (const auto& [key, uses] : faces) {
+        if (uses.size() != 1) continue;  // between the pyramids
+        const auto& f = uses[0];
+        for (size_t k = 1; k + 1 < f.size(); ++k) {
+            const float* a = &g.coords[static_cast<size_t>(3 * f[0])];
+            const float* b = &g.coords[static_cast<size_t>(3 * f[k])];
+            const float* d = &g.coords[static_cast<size_t>(3 * f[k + 1])];
+            const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+            const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                 u[0] * v[1] - u[1] * v[0]};
+            const double along = n[0] * c.face[0] + n[1] * c.face[1] + n[2] * c.face[2];
+            const double area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (area < 1e-9) continue;
+            EXPECT_GT(along, 0.999 * area) << "a face looking the other way";
+            covered += along / 2;
+        }
+    }
+    // The rhombus of the two long arms (half-diagonals a and b) is covered twice, by the two
+    // pyramids' sides lying on each other: area 2 a b each time.
+    std::vector<float> arms;
+    for (float s : c.values) arms.push_back(std::sqrt(std::fabs(s)));
+    std::sort(arms.begin(), arms.end());
+    EXPECT_NEAR(covered, 2 * (2 * arms[1] * arms[2]), 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flat, FlatDiamond, ::testing::ValuesIn(kFlats),
                          [](const auto& info) { return info.param.name; });
 
 TEST(ArrowLayout, BarbsLeanInwardsUnderTensionAndOutwardsUnderCompression) {

@@ -101,6 +101,46 @@ TEST(UiDrawing, ABitmapIsCentredOnlyWhereItIsSmaller) {
     }
 }
 
+// The centred and the tiled copy combine the bitmap with what the area holds by the raster
+// operation given, pixel by pixel and channel by channel; outside the copy nothing changes.
+TEST(UiDrawing, CopiesCombineByTheirRasterOperation) {
+    const RScolour area = RS_RGB(0x0F, 0xF0, 0x55), ink = RS_RGB(0x33, 0x3C, 0xAA);
+    const struct {
+        const char* name;
+        uint32_t rop;
+        int (*channel)(int s, int d);
+    } cases[] = {
+        {"copy", UI_SRCCOPY, [](int s, int) { return s; }},
+        {"exclusive or", UI_SRCINVERT, [](int s, int d) { return s ^ d; }},
+        {"and", UI_SRCAND, [](int s, int d) { return s & d; }},
+        {"or", UI_SRCPAINT, [](int s, int d) { return s | d; }},
+        {"inverted source", UI_NOTSRCCOPY, [](int s, int) { return 255 - s; }},
+        {"inverted area", UI_DSTINVERT, [](int, int d) { return 255 - d; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RScolour want = RS_RGB(c.channel(0x33, 0x0F), c.channel(0x3C, 0xF0),
+                                     c.channel(0xAA, 0x55));
+        RSbitmap* tile = RSbitmap_create(2, -2, 24, nullptr);
+        {
+            DrawingSurface t(1, 1, kDrawWhite);
+            RSdc_select_bitmap(t.dc(), tile);
+            RSdc_fill_rect(t.dc(), RSrect{0, 0, 2, 2}, ink);
+            RSdc_select_bitmap(t.dc(), nullptr);
+        }
+        DrawingSurface centred(6, 4, area), tiled(6, 4, area);
+        EXPECT_EQ(UIdrawBitmapCentered(centred.dc(), 0, 0, 6, 4, tile, c.rop), 1);
+        EXPECT_EQ(UItileBitmap(tiled.dc(), 1, 1, 3, 3, tile, c.rop), 1);
+        const std::string block = "......\n..##..\n..##..\n......\n";
+        const std::string tiles = "......\n.###..\n.###..\n.###..\n";
+        if (want != area) {
+            EXPECT_EQ(centred.picture({{area, '.'}, {want, '#'}}), block);
+            EXPECT_EQ(tiled.picture({{area, '.'}, {want, '#'}}), tiles);
+        }
+        RSbitmap_delete(tile);
+    }
+}
+
 TEST(UiDrawing, ShadowEdgesRaisedAndPressed) {
     DrawingSurface raised(5, 4, kDrawGrey);
     UIdrawShadowEdges(raised.dc(), RSrect{0, 0, 5, 4}, false, kDrawWhite, kDrawBlack);

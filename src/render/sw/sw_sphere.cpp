@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/base/mat.h"
 #include "src/gd/scene/gd_render_view.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_raster.h"
@@ -20,6 +21,10 @@ struct SphereParams {
     bool lighting;
     bool specular;
     float spec_scale;
+    // Per directional light the half vector between it and the viewer: the highlight is that
+    // of the fixed-function lighting (and of the renderer's faces), where a reflected ray seen
+    // along the view would make it a quarter the size for the same exponent.
+    float half[GD_STATE_LIGHTS][3];
     float ambient[3];
     float kd;
     bool transparent;
@@ -48,7 +53,6 @@ void shade(const Sphere& sp, float dx, float dy, float h, int32_t out[3]) {
         for (float& v : n) v *= sp.inv_r;
     }
     for (int k = 0; k < 3; ++k) out[k] = sp.amb[k];
-    const float* V = p.sw->camera.view_dir;
     const float* S = p.state->specular_color;
     int nl = p.sw->ndir_lights;
     if (nl > GD_STATE_LIGHTS) nl = GD_STATE_LIGHTS;
@@ -63,8 +67,8 @@ void shade(const Sphere& sp, float dx, float dy, float h, int32_t out[3]) {
             out[k] = GDsw_trunc_int(static_cast<float>(out[k]) +
                                     L[k] * static_cast<float>(sp.c[k]) * (p.kd * a));
         if (p.specular && e >= 0) {
-            float rho = 0;
-            for (int k = 0; k < 3; ++k) rho += (2 * a * n[k] - D[k]) * V[k];
+            const float* H = p.half[l];
+            const float rho = n[0] * H[0] + n[1] * H[1] + n[2] * H[2];
             int32_t idx = GDsw_trunc_int((rho > 0 ? rho : 0.0f) * 256.0f);
             if (idx > 255) idx = 255;
             float power = p.spec_scale * p.sw->spec_table[idx];
@@ -205,6 +209,14 @@ bool sphere_params(GDstate* state, SphereParams* p) {
             if (state->material[3] != sw->spec_exponent) GDsw_specular_table(state);
             p->specular = true;
             p->spec_scale = static_cast<float>(GDsw_trunc_int(state->material[2] * 255.0f));
+            const float* V = sw->camera.view_dir;
+            const int nl = sw->ndir_lights < GD_STATE_LIGHTS ? sw->ndir_lights : GD_STATE_LIGHTS;
+            for (int l = 0; l < nl; ++l) {
+                const float* D = sw->dir_lights[l] ? sw->dir_lights[l]->direction : V;
+                float h[3] = {V[0] + D[0], V[1] + D[1], V[2] + D[2]};
+                MATnormalize_vecs(1, h);
+                for (int k = 0; k < 3; ++k) p->half[l][k] = h[k];
+            }
         }
     }
     for (int k = 0; k < 3; ++k) p->ambient[k] = state->material[0] * sw->ambient[k];

@@ -29,8 +29,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
 #include "platform/fld/fld.h"
+#include "platform/fld/mesh_info.h"
 #include "platform/gl/gl_context.h"
+#include "src/kernels/cut_tables.h"
+#include "src/kernels/edge_param.h"
+#include "src/kernels/mod_util.h"
 #include "src/render/gl/gl_internal.h"
 #include "tests/render/sw/sw_scene_util.h"
 
@@ -425,6 +431,179 @@ TEST_F(GlScenes, ABallAtTheDefaultSubdivisionIsRound) {
     const int sw = swi.count_not(swi.rgb(0, 0)), gl = gli.count_not(gli.rgb(0, 0));
     ASSERT_GT(sw, kW * kH / 20);
     EXPECT_NEAR(gl, sw, 0.08 * sw);
+}
+
+// The cut of a linear field is flat: a grid of 6 x 6 x 6 hexahedra, turned so that no cell
+// face lies along the level, cut where its height z is 0, the part below kept. Its cut face
+// looks straight at the viewer and is lit alike everywhere on both renderers; pieces of
+// neighbouring cells that did not meet face to face left faces inside the field whose normals
+// bent those of the cut face along the cells' borders, light and dark ridges across it.
+TEST_F(GlScenes, TheCutOfALinearFieldIsEvenlyLit) {
+    if (!KTgl_offscreen_available())
+        GTEST_SKIP() << "no OpenGL context can be made here: " << KTgl_last_error();
+    ASSERT_EQ(UTILregister_mod_util(), 1);
+    constexpr int n = 6;
+    const double ca = std::cos(0.5), sa = std::sin(0.5), cb = std::cos(0.35), sb = std::sin(0.35);
+    std::string coords, conn;
+    for (int k = 0; k <= n; ++k)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                // A cube of side 5 about the origin, turned about x, then about y.
+                const double x = 5 * (i / double(n) - 0.5), y0 = 5 * (j / double(n) - 0.5),
+                             z0 = 5 * (k / double(n) - 0.5);
+                const double y = ca * y0 - sa * z0, z1 = sa * y0 + ca * z0;
+                const double xr = cb * x + sb * z1, zr = -sb * x + cb * z1;
+                coords += (coords.empty() ? "" : ", ") + std::to_string(xr) + "," +
+                          std::to_string(y) + "," + std::to_string(zr);
+            }
+    auto id = [&](int i, int j, int k) { return i + (n + 1) * (j + (n + 1) * k); };
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                for (int c : {id(i, j + 1, k + 1), id(i, j, k + 1), id(i + 1, j, k + 1),
+                              id(i + 1, j + 1, k + 1), id(i, j + 1, k), id(i, j, k),
+                              id(i + 1, j, k), id(i + 1, j + 1, k)})
+                    conn += (conn.empty() ? "" : ", ") + std::to_string(c);
+    ASSERT_TRUE(apply("Field grid { nnodes = " + std::to_string((n + 1) * (n + 1) * (n + 1)) +
+                      "; nspace = 3; coordinates { values = {" + coords + "}; }; };\n"));
+    const OMobj_id grid = obj("grid");
+    ASSERT_EQ(FLDadd_cell_set(grid, "Hex"), 1);
+    ASSERT_TRUE(apply("grid.cell_set[0] { ncells = " + std::to_string(n * n * n) +
+                      "; node_connect_list = {" + conn + "}; };"));
+    mesh_info* mi = nullptr;
+    ASSERT_EQ(FLDget_mesh_info(grid, &mi), 1);
+    float* xyz = nullptr;
+    int64_t size = 0;
+    ASSERT_EQ(FLDget_coord(grid, &xyz, &size, OM_GET_ARRAY_RD), 1);
+    std::vector<float> height;
+    for (int64_t v = 0; v < size / 3; ++v) height.push_back(xyz[3 * v + 2]);
+    ARRfree(xyz);
+
+    int64_t nkept = 0, nnew = 0, ncells[CUT_NSLOTS] = {}, csize[CUT_NSLOTS] = {};
+    int64_t *kept = nullptr, *lo = nullptr, *hi = nullptr, *cells[CUT_NSLOTS] = {};
+    ASSERT_EQ(UTILcut(mi, height.data(), DTYPE_FLOAT, 0, nullptr, 0.0, -1, &nkept, &kept, &nnew,
+                      &lo, &hi, ncells, cells, csize, nullptr, nullptr),
+              1);
+    std::vector<float> out(static_cast<size_t>(3 * (nkept + nnew)) + 3), t(nnew + 1);
+    ASSERT_EQ(UTILcoord_list_func(mi, nkept, kept, out.data()), 1);
+    ASSERT_EQ(UTILget_param(nnew, DTYPE_FLOAT, height.data(), 0.0, lo, hi, t.data()), 1);
+    ASSERT_EQ(UTILeval_coord_func(mi, nnew, lo, hi, t.data(), out.data() + 3 * nkept), 1);
+    std::string pieces_xyz;
+    for (int64_t v = 0; v < 3 * (nkept + nnew); ++v)
+        pieces_xyz += (v ? ", " : "") + std::to_string(out[static_cast<size_t>(v)]);
+    static std::deque<std::string> texts;  // the cell sets' texts live as long as the scene
+    std::vector<CellSet> sets;
+    const char* kinds[CUT_NSLOTS] = {"Tet", "Prism", "Pyr", "Hex", "Tri", "Quad", "Line"};
+    for (int sl = 0; sl < CUT_NSLOTS; ++sl) {
+        if (ncells[sl] > 0) {
+            std::string list;
+            for (int64_t e = 0; e < csize[sl]; ++e)
+                list += (e ? ", " : "") + std::to_string(cells[sl][e]);
+            texts.push_back("ncells = " + std::to_string(ncells[sl]) + "; node_connect_list = {" +
+                            list + "};");
+            sets.push_back({"cut", kinds[sl], texts.back().c_str()});
+        }
+        ARRfree(cells[sl]);
+    }
+    ARRfree(kept);
+    ARRfree(lo);
+    ARRfree(hi);
+    FLDfree_mesh_info(mi);
+    ASSERT_FALSE(sets.empty());
+
+    const Scene scene{"cut_face",
+                      "Field cut { nnodes = " + std::to_string(nkept + nnew) +
+                          "; nspace = 3; coordinates { values = {" + pieces_xyz + "}; }; };\n",
+                      sets,
+                      "GDM.DefaultModes m { mode = {0, 0, 4, 0, 0}; };\n"
+                      "GDM.DefaultProps p { color = {0.9, 0.8, 0.5}; };\n"
+                      "GDM.DefaultObject o { input => <-.cut; modes => <-.m; props => <-.p; };\n"
+                      "GDM.DefaultCamera cam { objects => {<-.o}; };\n",
+                      0,
+                      {}};
+    for (int renderer : {0, 1}) {
+        SCOPED_TRACE(renderer ? "OpenGL" : "software");
+        const std::string side = renderer ? "gl_cut" : "sw_cut";
+        const Image im = draw(side, scene, renderer);
+        ASSERT_FALSE(im.empty());
+        if (std::getenv("KT_KEEP_PICTURES"))
+            sw_scene::matches_reference(im, "render/gl/cut_face_" + side + ".png", 0);
+        // The middle of the picture lies on the cut face: its pixels within a few levels of one
+        // another.
+        int low = 255, high = 0, covered = 0;
+        for (int y = kH / 2 - 12; y < kH / 2 + 12; ++y)
+            for (int x = kW / 2 - 16; x < kW / 2 + 16; ++x) {
+                const Rgb c = im.rgb(x, y);
+                if (c == kBack) continue;
+                ++covered;
+                const int g = (c[0] + c[1] + c[2]) / 3;
+                low = std::min(low, g);
+                high = std::max(high, g);
+            }
+        EXPECT_EQ(covered, 24 * 32);
+        EXPECT_LE(high - low, 6) << "levels from " << low << " to " << high;
+    }
+}
+
+// The same material gives the same highlight on both renderers: a lit ball of a shiny material
+// shows a highlight of the same area and the same peak on both (the software renderer's
+// spheres once took the reflected ray's angle to the viewer for the half vector's angle to the
+// normal, which at the same exponent makes a highlight a quarter the size). OpenGL lights a
+// sphere at its vertices only, so a high exponent is tried on a finely divided ball.
+TEST_F(GlScenes, TheSameMaterialGivesTheSameHighlight) {
+    if (!KTgl_offscreen_available())
+        GTEST_SKIP() << "no OpenGL context can be made here: " << KTgl_last_error();
+    struct Shine {
+        const char* name;
+        const char* material;
+        int subdiv;
+    };
+    const Shine cases[] = {
+        {"exponent_12", "0.3, 0.7, 0.8, 12", 4},
+        {"exponent_60", "0.3, 0.7, 0.8, 60", 96},
+    };
+    for (const Shine& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene s{c.name,
+                      "Field ball { nnodes = 1; nspace = 3; coordinates { values = {0,0,0}; }; "
+                      "nnode_data = 1; node_data[0] { veclen = 1; id = 668; values = {1.5}; }; "
+                      "};\n",
+                      {{"ball", "Point", "ncells = 1; node_connect_list = {0};"}},
+                      std::string("GDM.DefaultProps shiny { color = {0.2, 0.3, 0.8}; "
+                                  "specular_color = {1, 1, 1}; subdiv = ") +
+                          std::to_string(c.subdiv) + "; material = {" + c.material +
+                          "}; };\n"
+                          "GDM.DefaultObject o { input => <-.ball; props => <-.shiny; };\n"
+                          "GDM.DefaultCamera cam { objects => {<-.o}; };\n",
+                      0,
+                      {}};
+        const Image sw = draw(std::string("sw_") + c.name, s, 0);
+        const Image gl = draw(std::string("gl_") + c.name, s, 1);
+        ASSERT_FALSE(sw.empty());
+        ASSERT_FALSE(gl.empty());
+        if (std::getenv("KT_KEEP_PICTURES")) {
+            sw_scene::matches_reference(gl, std::string("render/gl/") + c.name + "_gl.png", 0);
+            sw_scene::matches_reference(sw, std::string("render/gl/") + c.name + "_sw.png", 0);
+        }
+        // The highlight: pixels whose red (the blue base colour has little) is well above what
+        // the diffuse light gives.
+        auto highlight = [](const Image& im, int* peak) {
+            int n = 0;
+            *peak = 0;
+            for (int y = 0; y < im.height; ++y)
+                for (int x = 0; x < im.width; ++x) {
+                    const int r = im.at(x, y)[0];
+                    *peak = std::max(*peak, r);
+                    n += r > 128;
+                }
+            return n;
+        };
+        int sw_peak = 0, gl_peak = 0;
+        const int sw_area = highlight(sw, &sw_peak), gl_area = highlight(gl, &gl_peak);
+        EXPECT_GT(gl_area, 10);
+        EXPECT_NEAR(sw_area, gl_area, 0.2 * gl_area + 4) << "software " << sw_area << " px";
+        EXPECT_NEAR(sw_peak, gl_peak, 24);
+    }
 }
 
 // A fresh view lights with the state's default material from its first picture on: the
