@@ -68,12 +68,18 @@ TEST_F(Axis, TicksAndLabelsOfTheRunsUpAndDown) {
          6, {"0.00", "2.00", "4.00", "6.00", "8.00", "10.00"}, {0, 2, 4, 6, 8, 10}},
         {"the origin reads 0", "limits = {0, 10}; reference = 0; tick_step = 2; origin_point = 1;",
          6, {"0", "2.00", "4.00", "6.00", "8.00", "10.00"}, {0, 2, 4, 6, 8, 10}},
-        // Both runs make the reference tick; only the upward one's label is the origin's.
+        // Both runs make the reference tick; its label is the upward run's alone, so that no
+        // second text is drawn over it.
         {"both ways from the origin",
          "limits = {-10, 10}; reference = 0; tick_step = 5; origin_point = 1;", 6,
-         {"0", "5.00", "10.00", "0.00", "-5.00", "-10.00"}, {0, 5, 10, 0, -5, -10}},
+         {"0", "5.00", "10.00", "", "-5.00", "-10.00"}, {0, 5, 10, 0, -5, -10}},
+        {"both ways without the origin's label",
+         "limits = {-10, 10}; reference = 0; tick_step = 5; origin_point = 0;", 6,
+         {"0.00", "5.00", "10.00", "", "-5.00", "-10.00"}, {0, 5, 10, 0, -5, -10}},
         {"no decimals", "limits = {0, 3}; reference = 1; tick_step = 1; ndig = 0;", 5,
-         {"1", "2", "3", "1", "0"}, {1, 2, 3, 1, 0}},
+         {"1", "2", "3", "", "0"}, {1, 2, 3, 1, 0}},
+        {"only down from the reference", "limits = {0, 3}; reference = 3; tick_step = 1; ndig = 0;",
+         4, {"3", "2", "1", "0"}, {3, 2, 1, 0}},
         {"no step", "limits = {0, 10}; tick_step = 0;", 0, {}, {}},
         {"user labels", "limits = {0, 4}; reference = 0; axis_labels = {\"a\", \"b\", \"c\", \"d\", \"e\"};",
          5, {"a", "b", "c", "d", "e"}, {0, 1, 2, 3, 4}},
