@@ -100,6 +100,43 @@ TEST_F(Axis, TicksAndLabelsOfTheRunsUpAndDown) {
     }
 }
 
+// Axes through an origin lie along their own coordinates and are only moved across to it: each
+// labels the coordinates it spans, its ticks counted from the origin's, not distances from it.
+TEST_F(Axis, AxesAtAnOriginLabelTheirCoordinates) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "Keltrova.KTaxes_at_origin axes { origin = {2, 3, -1}; "
+                             "lo = {1.5, 3, -1}; hi = {3.5, 5, 0}; };",
+                             0),
+              1);
+    OMrun_pending_notifies();
+    // A step of 0.4, a fifth of the longest side.
+    const struct {
+        const char* axis;
+        const char* line;
+        Texts labels;
+        std::vector<float> at;
+        std::vector<float> xlate;
+    } cases[] = {
+        {"axes.x_axis", "axes.x_line", {"2.00", "2.40", "2.80", "3.20", "", "1.60"},
+         {2, 2.4f, 2.8f, 3.2f, 2, 1.6f}, {0, 3, -1}},
+        {"axes.y_axis", "axes.y_line", {"3.00", "3.40", "3.80", "4.20", "4.60", "5.00"},
+         {3, 3.4f, 3.8f, 4.2f, 4.6f, 5}, {2, 0, -1}},
+        {"axes.z_axis", "axes.z_line", {"-1.00", "-0.60", "-0.20"}, {-1, -0.6f, -0.2f}, {2, 3, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.axis);
+        const OMobj_id a = OMfind_str_subobj(OMinst_obj, c.axis, 0);
+        EXPECT_EQ(labels(a), c.labels);
+        const std::vector<float> at = xs(a);
+        ASSERT_EQ(at.size(), c.at.size());
+        for (size_t i = 0; i < at.size(); ++i) EXPECT_NEAR(at[i], c.at[i], 1e-5) << i;
+        const ArrBlock<const float> xlate = kt::om::Params(OMfind_str_subobj(
+            OMinst_obj, (std::string(c.line) + ".xform").c_str(), 0)).get_array<float>("xlate");
+        ASSERT_EQ(xlate.size(), 3);
+        EXPECT_EQ(std::vector<float>(xlate.get(), xlate.get() + 3), c.xlate);
+    }
+}
+
 TEST_F(Axis, TheTitleSitsMidwayBeyondTheLabels) {
     const OMobj_id a = axis("limits = {2, 6}; y_anno = -0.1; z_anno = 0.5; axis_name = \"depth\";");
     const kt::om::Params p(a);
