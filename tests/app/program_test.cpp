@@ -260,6 +260,23 @@ TEST_F(Program, TheViewersRenderModeChoiceAndItsModesFollowEachOtherQuietly) {
     }
 }
 
+// The voxel scatter's messages keep their words and carry no routine name: the module's path
+// says whose they are, in one line.
+TEST_F(Program, TheVoxelScattersMessagesNameTheModule) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    ASSERT_NE(v, nullptr);
+    const std::string points =
+        (std::filesystem::path(v).parent_path() / "examples" / "data" / "scatter.fld").string();
+    ProgramOutcome o = run({"-offscreen", "-vcom",
+                            "Keltrova.KTfieldReader points { module = \"builtin\"; "
+                            "data_type = \"field\"; filename = \"" + points + "\"; };\n"
+                            "Keltrova.KTscatuniADD grid { &in_fld => <-.points.out; "
+                            "voxel_dims = {4, 4, 1}; interpOption = 9; };\n$quit"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.err,
+              "keltrova: notice: Root.Applications.grid: wrong interpolation Option ID is set.\n");
+}
+
 TEST_F(Program, WithNothingToWaitForTheProgramEnds) {
     ProgramOutcome o = run({"-offscreen"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
