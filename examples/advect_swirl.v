@@ -5,7 +5,8 @@
 // along. Five frames at times 1 to 5 show the particles climbing the spirals; each frame prints
 // one line of counts.
 //
-// Run from the top folder:
+// Run from the top folder, after making the folder the pictures go to:
+//    mkdir -p advect_swirl
 //    build/release/bin/keltrova -offscreen -vcom "$(cat examples/advect_swirl.v)"
 // It writes advect_swirl/frame1.png ... frame5.png (640 x 480) and advect_swirl/lines.png, the
 // streamlines alone.

@@ -208,7 +208,9 @@ library Keltrova {
    };
 
    // Three axes through "origin", each "length" long (x, y and z of the box "lo" to "hi"
-   // when they are connected), drawn as one graphics object "obj".
+   // when they are connected), drawn as one graphics object "obj". Each axis is laid along
+   // its own coordinate and moved across to the origin only, so that its labels read the
+   // coordinates there, with ticks counted from the origin.
    group KTaxes_at_origin {
       float origin[3] = {0, 0, 0};
       float lo[3] = {0, 0, 0};
@@ -216,7 +218,8 @@ library Keltrova {
       double step => 0.2 * max_array(hi - lo);
       int ndig = 2;
       KTDVaxis x_axis {
-         limits => {<-.lo[0] - <-.origin[0], <-.hi[0] - <-.origin[0]};
+         limits => {<-.lo[0], <-.hi[0]};
+         reference => <-.origin[0];
          tick_step => <-.step;
          ndig => <-.ndig;
          tick_y_below => 0.03 * <-.step * 5;
@@ -224,7 +227,8 @@ library Keltrova {
          axis_name = "x";
       };
       KTDVaxis y_axis {
-         limits => {<-.lo[1] - <-.origin[1], <-.hi[1] - <-.origin[1]};
+         limits => {<-.lo[1], <-.hi[1]};
+         reference => <-.origin[1];
          tick_step => <-.step;
          ndig => <-.ndig;
          tick_y_below => 0.03 * <-.step * 5;
@@ -232,7 +236,8 @@ library Keltrova {
          axis_name = "y";
       };
       KTDVaxis z_axis {
-         limits => {<-.lo[2] - <-.origin[2], <-.hi[2] - <-.origin[2]};
+         limits => {<-.lo[2], <-.hi[2]};
+         reference => <-.origin[2];
          tick_step => <-.step;
          ndig => <-.ndig;
          tick_y_below => 0.03 * <-.step * 5;
@@ -241,32 +246,51 @@ library Keltrova {
       };
       GDM.DefaultProps props { color = {1, 1, 1}; inherit = 0; };
       // The axes lie along x; the y axis is x turned about z, the z axis x turned about y.
-      GDM.DefaultObject x_line { input => <-.x_axis.out; props => <-.props; };
-      GDM.DefaultObject x_text { input => <-.x_axis.tick_text; props => <-.props; };
+      GDM.DefaultObject x_line {
+         input => <-.x_axis.out;
+         props => <-.props;
+         Xform { xlate => {0, <-.<-.origin[1], <-.<-.origin[2]}; };
+      };
+      GDM.DefaultObject x_text {
+         input => <-.x_axis.tick_text;
+         props => <-.props;
+         Xform { xlate => {0, <-.<-.origin[1], <-.<-.origin[2]}; };
+      };
       GDM.DefaultObject y_line {
          input => <-.y_axis.out;
          props => <-.props;
-         Xform { mat = {0,1,0,0, -1,0,0,0, 0,0,1,0, 0,0,0,1}; };
+         Xform {
+            mat = {0,1,0,0, -1,0,0,0, 0,0,1,0, 0,0,0,1};
+            xlate => {<-.<-.origin[0], 0, <-.<-.origin[2]};
+         };
       };
       GDM.DefaultObject y_text {
          input => <-.y_axis.tick_text;
          props => <-.props;
-         Xform { mat = {0,1,0,0, -1,0,0,0, 0,0,1,0, 0,0,0,1}; };
+         Xform {
+            mat = {0,1,0,0, -1,0,0,0, 0,0,1,0, 0,0,0,1};
+            xlate => {<-.<-.origin[0], 0, <-.<-.origin[2]};
+         };
       };
       GDM.DefaultObject z_line {
          input => <-.z_axis.out;
          props => <-.props;
-         Xform { mat = {0,0,1,0, 0,1,0,0, -1,0,0,0, 0,0,0,1}; };
+         Xform {
+            mat = {0,0,1,0, 0,1,0,0, -1,0,0,0, 0,0,0,1};
+            xlate => {<-.<-.origin[0], <-.<-.origin[1], 0};
+         };
       };
       GDM.DefaultObject z_text {
          input => <-.z_axis.tick_text;
          props => <-.props;
-         Xform { mat = {0,0,1,0, 0,1,0,0, -1,0,0,0, 0,0,0,1}; };
+         Xform {
+            mat = {0,0,1,0, 0,1,0,0, -1,0,0,0, 0,0,0,1};
+            xlate => {<-.<-.origin[0], <-.<-.origin[1], 0};
+         };
       };
       GDM.DefaultObject obj {
          name = "axes";
          objects => {<-.x_line, <-.x_text, <-.y_line, <-.y_text, <-.z_line, <-.z_text};
-         Xform { xlate => <-.<-.origin; };
       };
    };
 

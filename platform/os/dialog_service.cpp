@@ -12,9 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/err.h"
 #include "platform/file/regular_file.h"
+
+#include <zlib.h>
 
 namespace kt::os {
 
@@ -344,10 +347,99 @@ bool writeImagePostScript(const PrintImageRequest& r, const std::string& path) {
     return true;
 }
 
+namespace {
+
+// A PDF string literal of text: the characters that end or escape one escaped, controls dropped.
+std::string pdf_text(const std::string& text) {
+    std::string out = "(";
+    for (const char c : ERRone_line(text)) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+}  // namespace
+
+bool writeImagePdf(const PrintImageRequest& r, const std::string& path) {
+    const char* kRoutine = "printImage";
+    if (r.width <= 0 || r.height <= 0 || !r.argb) {
+        ERRverror(kRoutine, ERR_ERROR, "cannot print into \"%s\": the image has no pixels",
+                  path.c_str());
+        return false;
+    }
+    // The pixels as rows of red, green and blue, top row first, compressed as one stream.
+    const size_t count = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
+    std::string rgb(3 * count, '\0');
+    for (size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<char>(r.argb[4 * i + 1 + c]);
+    uLongf packed_size = compressBound(static_cast<uLong>(rgb.size()));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                  reinterpret_cast<const Bytef*>(rgb.data()), static_cast<uLong>(rgb.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+        ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": out of memory", path.c_str());
+        return false;
+    }
+    packed.resize(packed_size);
+    // A4 with a margin of 36 points, the picture centred and keeping its proportions, as on the
+    // PostScript page.
+    const double page_w = 595 - 72, page_h = 842 - 72;
+    const double scale = std::min(page_w / r.width, page_h / r.height);
+    const double w = r.width * scale, h = r.height * scale;
+    const double x0 = 36 + (page_w - w) / 2, y0 = 36 + (page_h - h) / 2;
+    char draw[160];
+    std::snprintf(draw, sizeof draw, "q %.3f 0 0 %.3f %.3f %.3f cm /Im0 Do Q\n", w, h, x0, y0);
+
+    std::string doc = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<size_t> offsets;
+    const auto object = [&](const std::string& body) {
+        offsets.push_back(doc.size());
+        doc += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im0 "
+           "4 0 R >> >> /Contents 5 0 R >>");
+    object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(r.width) + " /Height " +
+           std::to_string(r.height) +
+           " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+           std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream");
+    object("<< /Length " + std::to_string(std::strlen(draw)) + " >>\nstream\n" + draw +
+           "endstream");
+    object("<< /Title " + pdf_text(r.caption) + " /Creator (Keltrova) >>");
+    const size_t xref = doc.size();
+    doc += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const size_t at : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+        doc += entry;
+    }
+    doc += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
+           " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+
+    kt::file::SafeOutput out;
+    FILE* fp = out.open(path, "wb");
+    if (!fp) {
+        ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::fwrite(doc.data(), 1, doc.size(), fp);
+    int err = 0;
+    if (!out.commit(true, &err)) {
+        ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", path.c_str(),
+                  std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
 int printImage(const PrintImageRequest& request) {
     if (!request.outputFile.empty() &&
         (ends_with_ci(request.outputFile, ".ps") || ends_with_ci(request.outputFile, ".eps")))
         return writeImagePostScript(request, request.outputFile) ? 1 : 0;
+    if (!request.outputFile.empty() && ends_with_ci(request.outputFile, ".pdf"))
+        return writeImagePdf(request, request.outputFile) ? 1 : 0;
     PrintImageHandler handler;
     {
         std::lock_guard lock(g_print_mutex);
@@ -356,7 +448,8 @@ int printImage(const PrintImageRequest& request) {
     if (handler) return handler(request);  // called without the lock
     if (!request.outputFile.empty()) {
         ERRverror("printImage", ERR_ERROR,
-                  "cannot print into \"%s\" without windows: name a PostScript file (.ps)",
+                  "cannot print into \"%s\" without windows: name a PostScript (.ps) or PDF "
+                  "(.pdf) file",
                   request.outputFile.c_str());
         return 0;
     }

@@ -135,15 +135,15 @@ struct PrintImageRequest {
     // Print on the default printer without asking.
     bool defaultPrinter = false;
     // Print into this file instead, without asking: PostScript for a name ending in ".ps" or
-    // ".eps", PDF for ".pdf" (which needs the widget layer).
+    // ".eps", PDF for ".pdf".
     std::string outputFile;
 };
 // Shows the print dialog and prints → 1 printed, 0 cancelled or failed (told).
 using PrintImageHandler = std::function<int(const PrintImageRequest&)>;
 
 // Prints the image → 1 printed, 0 when the user cancelled or it could not be printed (told
-// once, naming the file). A PostScript file is written here, without the widget layer;
-// anything else goes to the layer's handler. Without one there is no printer to ask: the
+// once, naming the file). A PostScript or PDF file is written here, without the widget layer
+// and so without a display; anything else goes to the layer's handler. Without one there is no printer to ask: the
 // caption goes to standard error with the answer "cancel", and the result is 0.
 int printImage(const PrintImageRequest& request);
 // Installs the widget layer's print dialog; an empty function goes back to printing files only.
@@ -152,5 +152,7 @@ void setPrintImageHandler(PrintImageHandler handler);
 // Writes the image as a one-page PostScript file fitted to an A4 page → true; false after one
 // report that names the file. A failed write leaves the file that was there as it was.
 bool writeImagePostScript(const PrintImageRequest& request, const std::string& path);
+// The same as a one-page PDF file, the pixels compressed.
+bool writeImagePdf(const PrintImageRequest& request, const std::string& path);
 
 }  // namespace kt::os

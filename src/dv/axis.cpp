@@ -244,6 +244,9 @@ int KTDVaxis_update(OMobj_id obj, int, int) {
             std::string text;
             if (nlab > 0) {
                 text = user_labels[k].substr(0, kMaxLabel);
+            } else if (!upward && i == 0 && nup > 0) {
+                // The reference tick of the run down was labelled by the run up already: a
+                // second text there would be drawn over the first ("0" over "0.00").
             } else if (upward && *origin_point == 1 && pv == 0.0f) {
                 text = format_value(0, pv);
             } else {

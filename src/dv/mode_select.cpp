@@ -2,6 +2,7 @@
 // and a render mode and the six per-primitive modes of a graphics object. Each pair remembers
 // what it wrote last ("old_index", "old_hidden_line"), so that its partner, woken by that
 // write, recognises it and writes nothing back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -153,6 +154,11 @@ int KTmodes_select_update2(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     int modes[6];
     for (int i = 0; i < 6; ++i) modes[i] = p.get(kModeNames[i], 0);
+    // The modes of the choice written last are its partner's own write: answering it would wake
+    // the partner again, a cycle, and could only say what the choice says already.
+    int written[6];
+    KTrender_mode_row(p.get("old_index", 0), p.get("old_hidden_line", 0) != 0, written);
+    if (std::equal(modes, modes + 6, written)) return 0;
     int hidden = 0;
     const int index = KTrender_mode_index(modes, &hidden);
     const SelectCtx ctx(OMroot_obj);

@@ -236,12 +236,14 @@ int KTDVxdr_check_update(OMobj_id module, int, int) {
     p.set("err_coord", 0);
     p.set("err_node", 0);
     const OMobj_id in = p.find("in");
-    // The extent holds one value per space dimension: every one that could be read counts.
-    const Params coords(OMfind_str_subobj(in, "coordinates", 1));
-    for (const char* name : {"min", "max"}) {
-        const ArrBlock<const double> v = coords.get_array<double>(name);
-        for (int64_t i = 0; i < v.size(); ++i)
-            if (suspicious(v.get()[i], 1e-20, 1e+20)) {
+    // The coordinates' extent as stored, or else as the coordinates (or the grid's points) give
+    // it: readers store none, and a check of only what was stored would pass every file.
+    int nspace = 0;
+    float cmin[3] = {0, 0, 0}, cmax[3] = {0, 0, 0};
+    if (!OMis_null_obj(in) && FLDget_nspace(in, &nspace) == 1 &&
+        FLDget_coord_extent(in, cmin, cmax) == 1) {
+        for (int i = 0; i < std::min(nspace, 3); ++i)
+            if (suspicious(cmin[i], 1e-20, 1e+20) || suspicious(cmax[i], 1e-20, 1e+20)) {
                 p.set("err_coord", 1);
                 return 1;
             }

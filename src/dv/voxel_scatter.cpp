@@ -542,9 +542,7 @@ struct VoxelOutput {
     ArrBlock<void> values;
 };
 
-}  // namespace
-
-int scatuniADD_update(OMobj_id module, int, int) {
+int scatter_update(OMobj_id module) {
     const kt::om::Params p(module);
     if (p.get("trigger", 0) == 0) return 1;
     const std::optional<int> crop = p.get<int>("crop_flag");
@@ -732,4 +730,16 @@ int scatuniADD_update(OMobj_id module, int, int) {
         FLDset_node_null_data(out, comp, null_bytes, o.type);
     }
     return 1;
+}
+
+}  // namespace
+
+int scatuniADD_update(OMobj_id module, int, int) {
+    // The messages keep their own words and carry no routine name: the module's path, shown
+    // with each of them, says whose they are.
+    const std::string path = OMobj_path_text(module, OMnull_obj);
+    ERRpush_error_ctx(0, path.c_str(), 0);
+    const int result = scatter_update(module);
+    ERRpop_error_ctx(0, 0);
+    return result;
 }

@@ -429,6 +429,101 @@ void expect_default_renderer_quiet(const std::string& err) {
         EXPECT_THAT(err, HasSubstr("drawing with the software renderer"));
 }
 
+// An example's header says how to run it: its commands, run as they stand from the top folder
+// (with this build's programs), make every picture it says it writes, and report nothing.
+TEST_F(Examples, TheSwirlExampleRunsAsItsHeaderSays) {
+    const std::string text = file("examples/advect_swirl.v");
+    const size_t from = text.find("// Run from the top folder");
+    const size_t to = text.find("// It writes", from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::istringstream lines(text.substr(from, to - from));
+    std::string line, script;
+    std::getline(lines, line);  // the heading
+    const std::string bin = "build/release/bin/";
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.rfind("//    ", 0), 0u) << line;
+        std::string command = line.substr(6);
+        if (const size_t at = command.find(bin); at != std::string::npos)
+            command.replace(at, bin.size(),
+                            fs::path(kt_test::besideTestBinary("../bin/keltrova")).parent_path().string() + "/");
+        script += command + "\n";
+    }
+    Outcome r = run_program({"/bin/sh", "-e", "-c", script});
+    ASSERT_EQ(r.code, 0) << r.err;
+    expect_default_renderer_quiet(r.err);
+    for (const char* picture : {"frame1.png", "frame5.png", "lines.png"}) {
+        SCOPED_TRACE(picture);
+        const Picture p = read_picture(fs::path(dir_.path()) / "advect_swirl" / picture);
+        EXPECT_EQ(p.width, 640);
+        EXPECT_EQ(p.height, 480);
+    }
+}
+
+// Fields that carry values, drawn plainly (no datamap) on either renderer: the run goes well
+// and says nothing, and what is drawn has the colour of its properties, not the white of values
+// without colours. The model file whose last group received no face draws its faces alone.
+TEST_F(Examples, FieldsWithValuesButNoDatamapDrawInTheirOwnColour) {
+    kt_test::writeFile((fs::path(dir_.path()) / "open_end.obj").string(),
+                       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n"
+                       "g base\nf 1 2 3 4\ng side\nf 1 2 5\ng tail\n");
+    const std::string view =
+        "GDM.DefaultProps red { color = {1, 0, 0}; line_width = 3; };\n"
+        "GDM.DefaultObject obj { input => <-.source; props => <-.red; };\n"
+        "GDM.DefaultCamera camera { objects => {<-.obj}; };\n"
+        "GDM.DefaultHandle handle { width = 200; height = 200; };\n"
+        "GDM.DefaultFileOutput picture { filename = \"plain.png\"; };\n"
+        "DefaultView view { handle => <-.handle; cameras => {<-.camera}; "
+        "output => <-.picture; };\n";
+    const struct {
+        const char* name;
+        std::string scene;
+    } cases[] = {
+        {"streamlines carrying their speed",
+         "Keltrova.KTfieldReader swirl { module = \"builtin\"; data_type = \"field\";\n"
+         "   filename = \"examples/data/swirl.fld\"; };\n"
+         "Keltrova.DVextr_vector velocity { &in => <-.swirl.out; veclen = 3;\n"
+         "   components = {0, 1, 2}; sub_components = {0, 0, 0}; };\n"
+         "Field_Unif flow { ndim => <-.swirl.out.ndim; dims => <-.swirl.out.dims;\n"
+         "   nspace => <-.swirl.out.nspace; points => <-.swirl.out.points;\n"
+         "   nnode_data => <-.velocity.out.nnode_data; node_data => <-.velocity.out.node_data; };\n"
+         "Mesh seeds { nnodes = 2; nspace = 3;\n"
+         "   coordinates { values = {0.6,0,-0.95, 0,0.6,-0.95}; }; };\n"
+         "Keltrova.DVstream lines { &in => <-.flow; &probe => <-.seeds; order = 4; nseg = 4;\n"
+         "   max_seg = 2000; };\n"
+         "group &source => lines.out;\n"},
+        {"a UCD model with node and cell values",
+         "Keltrova.KTucdReader beam { module = \"builtin\"; data_type = \"ucd\";\n"
+         "   filename = \"examples/data/beam.inp\"; };\n"
+         "group &source => beam.out;\n"},
+        {"a model file ending in an empty group",
+         "Keltrova.KTpolygonReader model { module = \"builtin\"; filename = \"open_end.obj\"; };\n"
+         "group &source => model.outFld;\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool software : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (software ? ", software" : ", OpenGL"));
+            fs::remove(fs::path(dir_.path()) / "plain.png");
+            const Outcome r = run_program({kt_test::besideTestBinary("../bin/keltrova"),
+                                           "-offscreen", "-vcom", c.scene + view + "$quit\n"},
+                                          software);
+            EXPECT_EQ(r.code, 0);
+            if (software)
+                EXPECT_EQ(r.err, "");
+            else
+                expect_default_renderer_quiet(r.err);
+            const Picture p = read_picture(fs::path(dir_.path()) / "plain.png");
+            ASSERT_EQ(p.width, 200);
+            EXPECT_GT(p.count([](const std::array<int, 3>& v) { return v[0] > 60 && v[1] < v[0] / 2; }),
+                      50);
+            EXPECT_EQ(p.count([](const std::array<int, 3>& v) {
+                          return v[1] > 200 && v[2] > 200 && v[0] > 200;
+                      }),
+                      0);
+        }
+    }
+}
+
 // An example's text as a part of a text that runs several in one program: its objects in a
 // group named after the example (its file name without ".v"), so that they never meet those of
 // another; a value it prints ("$int path", which only the top level takes) follows the group

@@ -229,6 +229,54 @@ TEST_F(Program, AHeadlessRunOnBadInputFailsAndSaysEachReasonOnce) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "view.xyz"));
 }
 
+// The viewer's render-mode choice, from its own starting values: a choice by number writes the
+// modes it stands for, modes written directly choose the number they form, and neither wakes the
+// other again (a cycle would be told, and end a headless run with status 1).
+TEST_F(Program, TheViewersRenderModeChoiceAndItsModesFollowEachOtherQuietly) {
+    const std::string m = "v.SceneObjects.modes_select";
+    const struct {
+        const char* name;
+        std::string steps;
+        std::string out;  // points, lines and surf, then the number chosen
+    } cases[] = {
+        {"flat surfaces", m + ".index = 4;\n", "1\n1\n3\n4\n"},
+        {"points with hidden lines", m + ".hidden_line = 1;\n" + m + ".index = 1;\n",
+         "2\n1\n5\n1\n"},
+        {"back to as inherited", m + ".index = 5;\n" + m + ".index = 9;\n", "0\n0\n0\n9\n"},
+        {"modes that form a choice", m + " { points = 1; lines = 2; surf = 1; volume = 1; " +
+                                         "bounds = 1; normals = 0; };\n",
+         "1\n2\n1\n2\n"},
+        {"modes that form none", m + ".index = 4;\n" + m + ".surf = 2;\n", "1\n1\n2\n9\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramOutcome o = run({"-offscreen", "-vcom",
+                                "Keltrova.KTviewer v;\n" + c.steps + "$int " + m + ".points\n$int " +
+                                    m + ".lines\n$int " + m + ".surf\n$int " + m + ".index\n$quit"});
+        ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+        EXPECT_EQ(o.code, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.out, c.out);
+    }
+}
+
+// The voxel scatter's messages keep their words and carry no routine name: the module's path
+// says whose they are, in one line.
+TEST_F(Program, TheVoxelScattersMessagesNameTheModule) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    ASSERT_NE(v, nullptr);
+    const std::string points =
+        (std::filesystem::path(v).parent_path() / "examples" / "data" / "scatter.fld").string();
+    ProgramOutcome o = run({"-offscreen", "-vcom",
+                            "Keltrova.KTfieldReader points { module = \"builtin\"; "
+                            "data_type = \"field\"; filename = \"" + points + "\"; };\n"
+                            "Keltrova.KTscatuniADD grid { &in_fld => <-.points.out; "
+                            "voxel_dims = {4, 4, 1}; interpOption = 9; };\n$quit"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.err,
+              "keltrova: notice: Root.Applications.grid: wrong interpolation Option ID is set.\n");
+}
+
 TEST_F(Program, WithNothingToWaitForTheProgramEnds) {
     ProgramOutcome o = run({"-offscreen"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited);

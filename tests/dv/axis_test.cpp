@@ -68,12 +68,18 @@ TEST_F(Axis, TicksAndLabelsOfTheRunsUpAndDown) {
          6, {"0.00", "2.00", "4.00", "6.00", "8.00", "10.00"}, {0, 2, 4, 6, 8, 10}},
         {"the origin reads 0", "limits = {0, 10}; reference = 0; tick_step = 2; origin_point = 1;",
          6, {"0", "2.00", "4.00", "6.00", "8.00", "10.00"}, {0, 2, 4, 6, 8, 10}},
-        // Both runs make the reference tick; only the upward one's label is the origin's.
+        // Both runs make the reference tick; its label is the upward run's alone, so that no
+        // second text is drawn over it.
         {"both ways from the origin",
          "limits = {-10, 10}; reference = 0; tick_step = 5; origin_point = 1;", 6,
-         {"0", "5.00", "10.00", "0.00", "-5.00", "-10.00"}, {0, 5, 10, 0, -5, -10}},
+         {"0", "5.00", "10.00", "", "-5.00", "-10.00"}, {0, 5, 10, 0, -5, -10}},
+        {"both ways without the origin's label",
+         "limits = {-10, 10}; reference = 0; tick_step = 5; origin_point = 0;", 6,
+         {"0.00", "5.00", "10.00", "", "-5.00", "-10.00"}, {0, 5, 10, 0, -5, -10}},
         {"no decimals", "limits = {0, 3}; reference = 1; tick_step = 1; ndig = 0;", 5,
-         {"1", "2", "3", "1", "0"}, {1, 2, 3, 1, 0}},
+         {"1", "2", "3", "", "0"}, {1, 2, 3, 1, 0}},
+        {"only down from the reference", "limits = {0, 3}; reference = 3; tick_step = 1; ndig = 0;",
+         4, {"3", "2", "1", "0"}, {3, 2, 1, 0}},
         {"no step", "limits = {0, 10}; tick_step = 0;", 0, {}, {}},
         {"user labels", "limits = {0, 4}; reference = 0; axis_labels = {\"a\", \"b\", \"c\", \"d\", \"e\"};",
          5, {"a", "b", "c", "d", "e"}, {0, 1, 2, 3, 4}},
@@ -91,6 +97,43 @@ TEST_F(Axis, TicksAndLabelsOfTheRunsUpAndDown) {
         // The axis line and two marks per tick.
         EXPECT_EQ(lines(a, "out"), 1 + 2 * c.ntick);
         EXPECT_EQ(nodes(a, "out"), 2 + 4 * c.ntick);
+    }
+}
+
+// Axes through an origin lie along their own coordinates and are only moved across to it: each
+// labels the coordinates it spans, its ticks counted from the origin's, not distances from it.
+TEST_F(Axis, AxesAtAnOriginLabelTheirCoordinates) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "Keltrova.KTaxes_at_origin axes { origin = {2, 3, -1}; "
+                             "lo = {1.5, 3, -1}; hi = {3.5, 5, 0}; };",
+                             0),
+              1);
+    OMrun_pending_notifies();
+    // A step of 0.4, a fifth of the longest side.
+    const struct {
+        const char* axis;
+        const char* line;
+        Texts labels;
+        std::vector<float> at;
+        std::vector<float> xlate;
+    } cases[] = {
+        {"axes.x_axis", "axes.x_line", {"2.00", "2.40", "2.80", "3.20", "", "1.60"},
+         {2, 2.4f, 2.8f, 3.2f, 2, 1.6f}, {0, 3, -1}},
+        {"axes.y_axis", "axes.y_line", {"3.00", "3.40", "3.80", "4.20", "4.60", "5.00"},
+         {3, 3.4f, 3.8f, 4.2f, 4.6f, 5}, {2, 0, -1}},
+        {"axes.z_axis", "axes.z_line", {"-1.00", "-0.60", "-0.20"}, {-1, -0.6f, -0.2f}, {2, 3, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.axis);
+        const OMobj_id a = OMfind_str_subobj(OMinst_obj, c.axis, 0);
+        EXPECT_EQ(labels(a), c.labels);
+        const std::vector<float> at = xs(a);
+        ASSERT_EQ(at.size(), c.at.size());
+        for (size_t i = 0; i < at.size(); ++i) EXPECT_NEAR(at[i], c.at[i], 1e-5) << i;
+        const ArrBlock<const float> xlate = kt::om::Params(OMfind_str_subobj(
+            OMinst_obj, (std::string(c.line) + ".xform").c_str(), 0)).get_array<float>("xlate");
+        ASSERT_EQ(xlate.size(), 3);
+        EXPECT_EQ(std::vector<float>(xlate.get(), xlate.get() + 3), c.xlate);
     }
 }
 

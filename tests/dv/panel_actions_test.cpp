@@ -292,6 +292,41 @@ TEST_F(PanelObjects, RangesThatLookLikeBytesInTheWrongOrderAreFlagged) {
     }
 }
 
+// Readers store no extent: the range is then the coordinates' own, of every axis, or the corners
+// of a uniform grid.
+TEST_F(PanelObjects, CoordinatesWithoutAStoredExtentAreCheckedByTheirValues) {
+    OMtest_reset();
+    ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v"}));
+    const struct {
+        const char* name;
+        const char* in;
+        int err_coord;
+    } cases[] = {
+        {"a huge coordinate among the nodes",
+         "Mesh in { nnodes = 3; nspace = 3; coordinates { values = {0,0,0, 1,2,3, 4,1e25,6}; }; };",
+         1},
+        {"a tiny coordinate at an end of an axis",
+         "Mesh in { nnodes = 2; nspace = 2; coordinates { values = {1e-30,1, 2,3}; }; };", 1},
+        {"plausible coordinates",
+         "Mesh in { nnodes = 3; nspace = 3; coordinates { values = {0,0,0, 1,2,3, -4,1e5,6}; }; };",
+         0},
+        {"a uniform grid reaching too far",
+         "Mesh_Unif in { nspace = 2; ndim = 2; dims = {2, 2}; points = {0,0, 1,1e25}; };", 1},
+        {"a plausible uniform grid",
+         "Mesh_Unif in { nspace = 2; ndim = 2; dims = {2, 2}; points = {0,0, 1,2}; };", 0},
+        {"no nodes", "Mesh in { nnodes = 0; nspace = 3; };", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OMobj_id m =
+            make(std::string("int check = 1; int err_coord = 7; int err_node = 7; ") + c.in);
+        EXPECT_EQ(KTDVxdr_check_update(m, 0, 0), 1);
+        EXPECT_EQ(integer(m, "err_coord"), c.err_coord);
+        EXPECT_EQ(integer(m, "err_node"), 0);
+        OMdestroy_obj(m, 0);
+    }
+}
+
 }  // namespace
 
 namespace {

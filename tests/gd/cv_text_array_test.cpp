@@ -93,7 +93,8 @@ TEST_F(CvTextArray, TwoDimensionalNodesAndTheFieldsAttributes) {
 }
 
 // Node colours: the field's colour data when "color" is set; its values through the datamap
-// otherwise (white, after a report, without a datamap); none without "color".
+// otherwise (none without a datamap: the texts keep the colour of their properties); none
+// without "color".
 TEST_F(CvTextArray, NodeColoursComeWithTheColorAttribute) {
     struct Case {
         const char* data;
@@ -112,11 +113,7 @@ TEST_F(CvTextArray, NodeColoursComeWithTheColorAttribute) {
          {},
          false,
          {0, 0, 0}},
-        {"nnode_data = 1; node_data[0] { veclen = 1; values = {1, 2}; };",
-         1,
-         {"GDgen_colors: Failed to access datamap"},
-         true,
-         {1, 1, 1}},
+        {"nnode_data = 1; node_data[0] { veclen = 1; values = {1, 2}; };", 1, {}, false, {0, 0, 0}},
         {"nnode_data = 1; node_data[0] { veclen = 1; values = {1, 2}; };", 0, {}, false, {0, 0, 0}},
     };
     for (const Case& c : cases) {

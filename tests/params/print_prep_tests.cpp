@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,12 +143,84 @@ TEST_F(PrintPrep, APostScriptFileHoldsThePictureAndAFailedWriteKeepsTheOldFile) 
     EXPECT_THAT(text, HasSubstr("\n010203050607\n"));
     EXPECT_THAT(text, HasSubstr("showpage"));
 
-    // Without the widget layer a PDF cannot be made: told, and nothing printed.
-    OMset_str_val(OMfind_str_subobj(pr, "file", 0), (dir / "page.pdf").c_str());
+    // Into a folder that is not there: told, naming the file; the old page stays.
+    OMset_str_val(OMfind_str_subobj(pr, "file", 0), (dir / "no/page.ps").c_str());
     print(pr);
-    EXPECT_THAT(reports(), HasSubstr("page.pdf"));
+    EXPECT_THAT(reports(), HasSubstr("no/page.ps"));
     EXPECT_EQ(int_of(pr, "success"), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir / "page.pdf"));
+    EXPECT_EQ(kt_test::readFile(ps), text);
+}
+
+// A PDF page is made without the widget layer, so without a display: what a viewer of it sees
+// is the picture, centred on the page; a file that cannot be written is told and the old one
+// stays.
+TEST_F(PrintPrep, APdfFileIsWrittenWithoutWindowsAndShowsThePicture) {
+    kt_test::TempDir dir;
+    const std::string pdf = dir / "page.pdf";
+    const OMobj_id pr = image("ndim = 2; dims = {2, 1};", DTYPE_BYTE, 4, 0);
+    // Alpha, red, green, blue: a red pixel on the left, a blue one on the right.
+    const unsigned char argb[8] = {255, 255, 0, 0, 255, 0, 0, 255};
+    ASSERT_EQ(OMset_array(OMfind_str_subobj(OMinst_obj, "img.node_data[0].values", 0), DTYPE_BYTE,
+                          const_cast<unsigned char*>(argb), 8, OM_SET_ARRAY_COPY),
+              1);
+    OMset_str_val(OMfind_str_subobj(pr, "file", 0), pdf.c_str());
+    print(pr);
+    EXPECT_EQ(reports(), "");
+    EXPECT_EQ(int_of(pr, "success"), 1);
+    const std::string text = kt_test::readFile(pdf);
+    EXPECT_EQ(text.rfind("%PDF-1.4\n", 0), 0u);
+    EXPECT_THAT(text, HasSubstr("/Width 2 /Height 1"));
+    EXPECT_EQ(text.substr(text.size() - 6), "%%EOF\n");
+    // Every object is where the cross-reference table says.
+    const size_t table = text.find("\nxref\n0 7\n");
+    ASSERT_NE(table, std::string::npos);
+    for (int k = 1; k <= 6; ++k) {
+        const size_t at = std::stoul(text.substr(table + 11 + 20 * static_cast<size_t>(k), 10));
+        const std::string head = std::to_string(k) + " 0 obj\n";
+        EXPECT_EQ(text.compare(at, head.size(), head), 0) << k;
+    }
+
+    if (std::system("gs --version >/dev/null 2>&1") == 0) {
+        // A4 at 36 dots an inch: 298 x 421 dots, the picture 262 x 131 in the middle.
+        const std::string ppm = dir / "page.ppm";
+        const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -r36 -sDEVICE=ppmraw -sOutputFile='" +
+                               ppm + "' '" + pdf + "' >'" + std::string(dir / "gs.log") + "' 2>&1";
+        ASSERT_EQ(std::system(gs.c_str()), 0) << kt_test::readFile(dir / "gs.log");
+        const std::string page = kt_test::readFile(ppm);
+        // "P6", the width, the height and the largest value, with comment lines between.
+        std::istringstream head(page);
+        std::vector<std::string> words;
+        for (std::string line; words.size() < 4 && std::getline(head, line);) {
+            if (line.rfind('#', 0) == 0) continue;
+            std::istringstream in(line);
+            for (std::string w; in >> w;) words.push_back(w);
+        }
+        ASSERT_EQ(words.size(), 4u) << page.substr(0, 80);
+        ASSERT_EQ(words[0], "P6");
+        const int w = std::stoi(words[1]), h = std::stoi(words[2]);
+        ASSERT_EQ(w, 298);
+        ASSERT_EQ(h, 421);
+        const size_t pixels = static_cast<size_t>(head.tellg());
+        const auto rgb = [&](int x, int y) {
+            const size_t at = pixels + 3 * (static_cast<size_t>(y) * w + x);
+            return std::vector<int>{static_cast<unsigned char>(page[at]),
+                                    static_cast<unsigned char>(page[at + 1]),
+                                    static_cast<unsigned char>(page[at + 2])};
+        };
+        EXPECT_EQ(rgb(80, 210), (std::vector<int>{255, 0, 0}));
+        EXPECT_EQ(rgb(218, 210), (std::vector<int>{0, 0, 255}));
+        EXPECT_EQ(rgb(149, 60), (std::vector<int>{255, 255, 255}));
+        EXPECT_EQ(rgb(149, 360), (std::vector<int>{255, 255, 255}));
+    }
+
+    // Into a folder that is not there: told, naming the file; the old page stays.
+    ERRcapture_stop();
+    ERRcapture_start();
+    OMset_str_val(OMfind_str_subobj(pr, "file", 0), (dir / "no/page.pdf").c_str());
+    print(pr);
+    EXPECT_THAT(reports(), HasSubstr("no/page.pdf"));
+    EXPECT_EQ(int_of(pr, "success"), 0);
+    EXPECT_EQ(kt_test::readFile(pdf), text);
 }
 
 }  // namespace print_prep_test

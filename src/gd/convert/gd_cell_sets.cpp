@@ -17,6 +17,7 @@
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_cell_set.h"
 #include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_dmap.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_state.h"
@@ -39,6 +40,7 @@ bool cs_read_runs(const Ctx& c, OMobj_id cell_set, const ConnectTexts& t, Connec
         report(t, "Cannot get number of polys");
         return false;
     }
+    if (npolys == 0) return false;  // nothing to draw, and no lists need be there
     int64_t ncells = 0;
     if (FLDget_ncells(cell_set, &ncells) != 1) {
         report(t, t.ncells);
@@ -380,7 +382,7 @@ void GDdraw_polytri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, G
             if (per_tri) {
                 colors_of_values(c, rec->cell_colors, tris, cd.type, cs_value_at(cd, tri),
                                  "Cannot allocate cell color");
-            } else {
+            } else if (GDstate_colours_values(state)) {
                 float rgb[3] = {1, 1, 1};
                 GDgen_colors(1, cd.type, cs_value_at(cd, i), state->cmap, rgb);
                 cs_repeat(c, rec->cell_colors, rgb, sizeof rgb, tris, "Cannot allocate cell color");
@@ -602,6 +604,9 @@ void GDdraw_polyh_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDs
         report(t, "Cannot get number of polys");
         return;
     }
+    // A set without polygons (a group of a model file that ended before its first face) has
+    // nothing to draw, and no lists need be there.
+    if (npolys == 0) return;
     ArrBlock<int64_t> conn_block;
     int64_t size = 0;
     if (FLDget_poly_connect(cell_set, conn_block.out(), &size, OM_GET_ARRAY_RD) != 1 ||

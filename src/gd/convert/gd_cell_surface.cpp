@@ -290,7 +290,7 @@ bool put_coords(const Ctx& c, GDgeom* rec, const Verts& v) {
 
 bool colors_of_values(const Ctx& c, GDgeom_array& slot, int64_t count, int type, const void* values,
                       const char* what) {
-    if (count <= 0 || !values) return false;
+    if (count <= 0 || !values || !GDstate_colours_values(c.state)) return false;
     auto* rgb = static_cast<float*>(alloc_elems(c, count, 3 * sizeof(float), what));
     if (!rgb) return false;
     GDgen_colors(count, type, values, c.state->cmap, rgb);
@@ -305,7 +305,7 @@ namespace {
 const float* cs_shared_colours(CsColours* k, const Ctx& c, const void* values, int type,
                                const char* what) {
     if (!k || k->source != c.source || k->state != c.state || k->values != values ||
-        k->type != type)
+        k->type != type || !GDstate_colours_values(c.state))
         return nullptr;
     if (!k->tried) {
         k->tried = true;

@@ -22,6 +22,7 @@
 #include "src/gd/convert/gd_mesh.h"
 #include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_dmap.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_state.h"
@@ -191,8 +192,10 @@ void mesh_vertex_colors(const GDmesh_draw& m, GDgeom* g, int64_t count, const in
         g->data_size = size;
         g->null_flag = s->null_flag;
         std::memcpy(g->null_value, s->null_value, sizeof g->null_value);
-        c = mesh_record_alloc(m, 3 * count, sizeof(float), "Cannot allocate colors");
-        if (c) GDgen_colors(count, s->data_type, d, m.state->cmap, static_cast<float*>(c));
+        if (GDstate_colours_values(m.state)) {
+            c = mesh_record_alloc(m, 3 * count, sizeof(float), "Cannot allocate colors");
+            if (c) GDgen_colors(count, s->data_type, d, m.state->cmap, static_cast<float*>(c));
+        }
     }
     if (c) g->colors = mesh_slot(m, c);
 }
@@ -228,7 +231,8 @@ MeshHeap<char> mesh_cell_values(const void* data, int size, int64_t count, const
 void* mesh_cell_colors(const GDmesh_draw& m, int64_t count, const int64_t* cells,
                        const char* colors_what, const char* values_what) {
     const GDgeom* s = m.source;
-    if (count <= 0 || (!s->cell_colors.data && !s->cell_data.data)) return nullptr;
+    const bool by_values = s->cell_data.data && GDstate_colours_values(m.state);
+    if (count <= 0 || (!s->cell_colors.data && !by_values)) return nullptr;
     auto* c = static_cast<float*>(mesh_record_alloc(m, 3 * count, sizeof(float), colors_what));
     if (!c) return nullptr;
     if (s->cell_colors.data) {

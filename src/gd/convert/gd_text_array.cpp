@@ -18,6 +18,7 @@
 #include "src/gd/convert/gd_text.h"
 #include "src/gd/convert/gd_text_internal.h"
 #include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_dmap.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_services.h"
@@ -101,7 +102,7 @@ class NodeColors {
             return;
         }
         GDfld_get_node_data(object->input, source);
-        if (!(flags & GD_TEXT_COLOR) || !source->data.data) return;
+        if (!(flags & GD_TEXT_COLOR) || !source->data.data || !GDstate_colours_values(state)) return;
         if (!long_enough(source->data, 1, nodes.nnodes, object, routine, "values")) return;
         if (!kt::alloc_retry(kNoColors, [&] { return made_.alloc(3 * nodes.nnodes); })) return;
         GDgen_colors(nodes.nnodes, source->data_type, source->data.data, state->cmap, made_.get());

@@ -204,6 +204,7 @@ bool cp_poly_pairs(const CpCtx& c, const char* method, CpCells* cells) {
     }
     cells->ncells = npolys;
     cells->per = 2;
+    if (npolys == 0) return false;  // nothing to hit, and no lists need be there
     int64_t size = 0;
     if (FLDget_poly_connect(c.set, cells->conn.out(), &size, OM_GET_ARRAY_RD) != 1 ||
         (!cells->conn && npolys > 0) || size < 2 * static_cast<int64_t>(npolys)) {
@@ -507,6 +508,7 @@ int GDpick_polyh_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* 
         cp_report("[GDpick_polyh_cells]: Cannot get number of polys");
         return 0;
     }
+    if (npolys == 0) return 0;  // nothing to hit, and no lists need be there
     ArrBlock<int32_t> sizes;
     ArrBlock<int64_t> conn;
     int64_t nsizes = 0, nconn = 0;

@@ -6,6 +6,7 @@
 #include "platform/base/err.h"
 #include "platform/base/thread_pool.h"
 #include "platform/gd/gd_dmap_funcs.h"
+#include "src/gd/scene/gd_state.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ int fill_table(OMobj_id dmap, uint32_t* table) {
 }
 
 }  // namespace
+
+bool GDstate_colours_values(const GDstate* state) {
+    return state && !OMis_null_obj(state->cmap);
+}
 
 int GDdmap_get_method(OMobj_id dmap, const char* method, OMgeneric_func* fn, void** local) {
     if (OMis_null_obj(dmap) || !method) return 0;

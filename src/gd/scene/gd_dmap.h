@@ -10,6 +10,13 @@
 #include "platform/base/func_registry.h"
 #include "platform/om/om.h"
 
+struct GDstate;
+
+// Whether the values of what is drawn under the state are coloured through a datamap: only when
+// the object (or one above it) has one. Without, values give no colours and the object keeps
+// the colour of its properties, as one without values does.
+bool GDstate_colours_values(const GDstate* state);
+
 // 1 when the datamap id is not null, its sub-object `method` holds a function and its
 // "localPtr" holds a pointer; then *fn and *local are set. 0 otherwise, outputs untouched.
 int GDdmap_get_method(OMobj_id dmap, const char* method, OMgeneric_func* fn, void** local);
