@@ -86,9 +86,17 @@ bool add_triangle(point_tree& merge, std::vector<CellSet>& sets, const float* a,
     return true;
 }
 
-// The merged nodes and the sets into the field.
+// The merged nodes and the sets into the field; false, after a report, for a file that gave
+// no triangle at all (empty, a lone "solid" line, or of another kind), which holds nothing to
+// show.
 bool write_merged(OMobj_id field, point_tree& merge, std::vector<CellSet>& sets, bool colours,
                   const std::string& file) {
+    int64_t triangles = 0;
+    for (const CellSet& s : sets) triangles += s.ncells;
+    if (triangles == 0) {
+        ERRverror(kTriRoutine, ERR_ERROR, "\"%s\" holds no triangles", file.c_str());
+        return false;
+    }
     ArrBlock<float> coords = merge.take_coords();
     const int64_t size = coords.size();
     ArrList<float> xyz(std::move(coords), size);
@@ -309,6 +317,11 @@ int read_stl_binary(FILE* fp, OMobj_id out, const std::string& path, int64_t siz
     // damaged file, told once, and what is there is read. A count of 0 before triangles is a
     // header that was never filled in: the file's length tells how many there are.
     int64_t n = announced;
+    if (n == 0 && size == 84) {
+        ERRverror(kStlRoutine, ERR_ERROR, "\"%s\" holds no triangles", path.c_str());
+        georead::clear_mesh(out);
+        return 1;
+    }
     if (size >= 84) {
         const int64_t held = (size - 84) / 50;
         if (n == 0 && held > 0) {

@@ -145,11 +145,35 @@ TEST_F(PolyReadTest, BinaryStlKeepsOneNodePerCorner) {
     }
 }
 
-TEST_F(PolyReadTest, BinaryStlWithoutTrianglesGivesAnEmptySet) {
-    const Mesh m = read_triangles(fixture("empty.stl", binary_stl("nothing", {}, 0)));
-    EXPECT_EQ(m.nnodes, 0);
-    ASSERT_EQ(m.sets.size(), 1u);
-    EXPECT_EQ(m.sets[0].ncells, 0);
+// A file that gives no triangle holds nothing to show: it is refused with one error naming it,
+// whatever its kind.
+TEST_F(PolyReadTest, TriangleFilesWithoutTrianglesAreRefused) {
+    std::string as_written(80, ' ');
+    as_written.replace(0, 27, std::string("ZIV/Zedezud STL Facet File\0", 27));
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"binary.stl", binary_stl("nothing", {}, 0)},
+        {"binary-solid.stl", binary_stl("solid empty", {}, 0)},
+        {"header.stl", as_written},
+        {"empty.stl", ""},
+        {"solid.stl", "solid\n"},
+        {"ends.stl", "solid x\nendsolid x\n"},
+        {"empty.raw", ""},
+        {"words.tin", "hill\nvalley\n"},
+        {"empty.slp", "\n\n"},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        kt_test::Capture capture;
+        const std::string path = fixture(name, content);
+        const Mesh m = read_triangles(path);
+        EXPECT_EQ(m.nnodes, 0);
+        EXPECT_TRUE(m.sets.empty());
+        const auto records = capture.records();
+        ASSERT_EQ(records.size(), 1u) << capture.text();
+        EXPECT_EQ(records[0].flags, ERR_ERROR);
+        EXPECT_NE(capture.text().find("\"" + path + "\" holds no triangles"), std::string::npos)
+            << capture.text();
+    }
 }
 
 TEST_F(PolyReadTest, DamagedBinaryStlReadsWhatItHoldsAndSaysSo) {
@@ -248,7 +272,6 @@ TEST_F(PolyReadTest, StlKindIsToldByTheContent) {
         {"text without a solid line, indented", "\n   " + facet + facet, 3, 2, nullptr},
         {"binary whose header reads like a text facet",
          binary_stl("solid a\nfacet normal 0 0 1\nouter loop", kTwoTriangles, 2), 6, 2, nullptr},
-        {"binary of no triangles", binary_stl("solid empty", {}, 0), 0, 0, nullptr},
         {"binary whose count was never filled in", binary_stl("solid x", kTwoTriangles, 0), 6, 2,
          "announces no triangles but holds 2"},
     };
