@@ -813,8 +813,11 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
         Cursor c(line);
         const int64_t at = lines.line_number();
         if (section_at > 0) {
-            float any = 0;
-            if (Cursor(line).number(any)) {
+            // Numbers, not words a scan of numbers would take ("INFORMATION" reads as inf).
+            const std::string_view t = georead::trim_front(line);
+            const bool numbers =
+                !t.empty() && t[0] != '\0' && std::strchr("0123456789+-.", t[0]) != nullptr;
+            if (numbers) {
                 if (extra_lines++ == 0) {
                     first_extra = at;
                     extra_section = section_at;

@@ -604,7 +604,11 @@ int scan(State& st, const char* file, FILE* fp, OMobj_id obj, OMobj_id out, bool
             if (KTucd_scan_step_positions(fp, st.total, st.cycle, st.pos, log) != 1)
                 return report(st.path, 0, log.first());
         }
-        if (read_step(st, fp, obj, out, 1) != 1) return -2;
+        // A first step that fails part way leaves no half-made field behind.
+        if (read_step(st, fp, obj, out, 1) != 1) {
+            KTucd_reset_field(out, 0);
+            return -2;
+        }
     }
     if (new_file) p.set("store_all_visible", 1);
     p.set("total", st.total);

@@ -373,6 +373,10 @@ TEST_F(Ucd3ReadTest, FailuresAreToldOnce) {
         } else {
             EXPECT_EQ(intVal(r, "total"), 0);
             EXPECT_EQ(intVal(r, "current_step"), 0);
+            // A load that fails leaves no half-made field.
+            if (!c.store_all) {
+                EXPECT_EQ(view(outOf(r)).nnodes, 0);
+            }
         }
         std::vector<ErrRecord> recs = cap.records();
         recs.erase(recs.begin(), recs.begin() + static_cast<ptrdiff_t>(before));
