@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -37,9 +36,6 @@ using georead::LineReader;
 
 constexpr const char* kTriRoutine = "read_triangle";
 constexpr const char* kStlRoutine = "KTread_stl";
-
-// The warning about STL facets of more than four corners is given once in a run.
-std::atomic<bool> stl_ngon_warned{false};
 
 bool tri_out_of_memory(const std::string& file) {
     ERRverror(kTriRoutine, ERR_ERROR, "Not enough memory to read \"%s\"", file.c_str());
@@ -204,6 +200,9 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
     bool in_loop = false;
     NonFinite bad;
     int64_t bad_corner_line = 0;  // of the facet being read, 0 while its corners are sound
+    // Facets of more than four corners keep their first four: counted, told once naming the file.
+    int64_t ngons = 0, first_ngon = 0;
+    bool ngon_counted = false;  // the facet being read is counted already
     while (lines.next(line)) {
         if (++counted % 65536 == 0) OMstatus_check(50, "read stl", nullptr);
         const std::string_view t = georead::trim_front(line);
@@ -217,6 +216,7 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
         } else if (starts_with(t, "outer loop")) {
             counter = 0;
             bad_corner_line = 0;
+            ngon_counted = false;
             in_loop = true;
         } else if (starts_with(t, "vertex")) {
             if (counter < 4) {
@@ -227,9 +227,9 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
                     if (!bad_corner_line && !finite_corners(&q, 1)) bad_corner_line = counted;
                     ++counter;
                 }
-            } else if (!stl_ngon_warned.exchange(true)) {
-                ERRerror(kTriRoutine, 0, ERR_WARNING,
-                         "this reader only handles ngons up to n == 4");
+            } else if (!ngon_counted) {
+                ngon_counted = true;
+                if (ngons++ == 0) first_ngon = counted;
             }
         } else if (starts_with(t, "endloop")) {
             in_loop = false;
@@ -265,6 +265,11 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
         ERRverror(kTriRoutine, ERR_WARNING,
                   "\"%s\": facets of fewer than three readable corners are left out (%lld)",
                   path.c_str(), static_cast<long long>(short_facets));
+    if (ngons > 0)
+        ERRverror(kTriRoutine, ERR_WARNING,
+                  "\"%s\", line %lld: a facet of more than four corners; this reader only "
+                  "handles ngons up to n == 4, and the %lld such facets keep their first four",
+                  path.c_str(), static_cast<long long>(first_ngon), static_cast<long long>(ngons));
     bad.tell(kTriRoutine, path, "line");
     return write_merged(field, merge, sets, colours_on, path);
 }

@@ -96,17 +96,31 @@ TEST_F(PolyReadTest, CoincidentPointsOfDifferentSetsStaySeparateNodes) {
     EXPECT_EQ(node(m, 4), (std::vector<float>{1, 0, 0}));
 }
 
-TEST_F(PolyReadTest, FiveVertexFacetKeepsFourAndWarnsOnce) {
-    const char* five =
+// Facets of more than four corners keep their first four, with one warning for each file that
+// has them, naming it.
+TEST_F(PolyReadTest, FiveVertexFacetKeepsFourAndWarnsOncePerFile) {
+    const std::string five =
         "solid p\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\n"
-        "vertex 9 9 9\nendloop\nendsolid\n";
-    kt_test::Capture capture;
-    const Mesh m = read_triangles(fixture("five.stl", five));
-    read_triangles(fixture("five2.stl", five));
-    ASSERT_EQ(m.sets.size(), 1u);
-    EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ(m.nnodes, 4);
-    EXPECT_LE(capture.count(), 1u);  // once per run: an earlier test may have had it
+        "vertex 9 9 9\nvertex 8 8 8\nendloop\n";
+    for (const char* name : {"five.stl", "five2.stl"}) {
+        SCOPED_TRACE(name);
+        kt_test::Capture capture;
+        const std::string path = fixture(name, five + five.substr(8) + "endsolid\n");
+        const Mesh m = read_triangles(path);
+        ASSERT_EQ(m.sets.size(), 1u);
+        EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}));
+        EXPECT_EQ(m.nnodes, 4);
+        const auto records = capture.records();
+        ASSERT_EQ(records.size(), 1u) << capture.text();
+        EXPECT_EQ(records[0].flags, ERR_WARNING);
+        EXPECT_NE(capture.text().find("\"" + path + "\", line 8: a facet of more than four "
+                                      "corners"),
+                  std::string::npos)
+            << capture.text();
+        EXPECT_NE(capture.text().find("the 2 such facets keep their first four"),
+                  std::string::npos)
+            << capture.text();
+    }
 }
 
 // A binary STL: header, count and the triangles (normal, three corners, attribute word).
