@@ -35,20 +35,12 @@ int32_t write_code(RegStatus s) {
     return static_cast<int32_t>(s);
 }
 
-// What a writer shows for a failed write, in the order the steps that fail would show it: the
-// product key, the sub-key, then the write itself.
+// What a writer shows for a failed write. A store that could not be written (a full disc, a
+// folder that cannot be made, no right to write) or a name it cannot hold has said so itself,
+// in one line naming its file and the real reason; guesses about permissions would only bury
+// that line.
 void show_write_failure(RegStatus s, const char* subkey, const char* name, const char* kind) {
-    if (s == RegStatus::IoError) {
-        box(
-            format("Error writing to Keltrova key:%s value:%s, user might not have the "
-                   "permission to write to this key.",
-                   KTreg_product_key, shown(name)));
-        if (subkey)
-            box(
-                format("Error writing to Keltrova sub-key:%s value:%s, user might not have the "
-                       "permission to write to this key.",
-                       subkey, shown(name)));
-    }
+    if (s == RegStatus::IoError || s == RegStatus::BadName) return;
     box(format("Failure setting %s value %s in subkey %s.", kind, shown(name), shown(subkey)));
 }
 

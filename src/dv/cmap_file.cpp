@@ -219,6 +219,19 @@ int KTcmap_read_file(const char* name, KTcmap_record* record, std::string* why) 
             std::optional<std::vector<double>> numbers =
                 parse_line(line, k + 1, kLines[k], &reason);
             if (!numbers) break;
+            // The colours of the two points are components from 0 to 1.
+            if (k == 1 || k == 2) {
+                for (int f = 2; f < 5 && reason.empty(); ++f) {
+                    const double c = (*numbers)[static_cast<size_t>(f)];
+                    if (c >= 0 && c <= 1) continue;
+                    char shown[64];
+                    std::snprintf(shown, sizeof shown, "%g", c);
+                    reason = "field " + std::to_string(f + 1) + " of line " +
+                             std::to_string(k + 1) + " (" + shown +
+                             ") is no colour component from 0 to 1";
+                }
+                if (!reason.empty()) break;
+            }
             // A map has at least one colour.
             if (k == 3 && (*numbers)[0] < 1) {
                 reason = "field 1 of line 4 (\"" + std::to_string(static_cast<int>((*numbers)[0])) +

@@ -1,5 +1,6 @@
 // The object blocks of a KGF step: each kind's reader builds one geometry object from its words
 // and adds it to the edit list, or abandons it whole after one message.
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -656,9 +657,33 @@ int KTkgf_read_label(Source& s, GEOMedit_list* list) {
 
 int KTkgf_read_objects(kgf::Source& s, GEOMedit_list* list) {
     std::string word;
+    // Words where an object's name belongs: counted, and told once with the first of them.
+    int64_t unknown = 0, first_unknown_line = 0;
+    std::string first_unknown;
+    bool any_object = false;
+    const auto unknown_word = [&](const std::string& w) {
+        if (unknown++ > 0) return;
+        first_unknown_line = s.line_number();
+        for (char c : w.substr(0, 40))
+            first_unknown += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+    };
     while (s.word(word)) {
         if (word.compare(0, 4, "step") == 0) break;
         s.object_line = s.line_number();
+        const bool known = word == "sphere" || word == "polyline" || word == "polyhedron" ||
+                           word == "mesh" || word == "polytri" || word == "circle" ||
+                           word == "column" || word == "label" || word == "disjoint";
+        if (!known) {
+            // A comment between objects is passed over to its line's end, untold.
+            if (word[0] == '#') {
+                std::string rest;
+                s.line(rest);
+                continue;
+            }
+            unknown_word(word);
+            continue;
+        }
+        any_object = true;
         if (word == "sphere")
             KTkgf_read_sphere(s, list);
         else if (word == "polyline")
@@ -681,11 +706,30 @@ int KTkgf_read_objects(kgf::Source& s, GEOMedit_list* list) {
                 KTkgf_read_disjoint_polygon(s, list);
             else if (word == "line")
                 KTkgf_read_disjoint_line(s, list);
+            else
+                unknown_word("disjoint " + word);
         }
+    }
+    // After a damaged object the rest of its values come here as words: its report says it.
+    bool nothing = false;
+    if (unknown > 0 && s.told == 0) {
+        nothing = !any_object;
+        if (!any_object)
+            ERRverror("KTread_kgf", ERR_ERROR,
+                      "\"%s\", line %lld: \"%s\" begins no object; the file holds no KGF "
+                      "objects",
+                      s.file.c_str(), static_cast<long long>(first_unknown_line),
+                      first_unknown.c_str());
+        else
+            ERRverror("KTread_kgf", ERR_WARNING,
+                      "\"%s\", line %lld: \"%s\" begins no object; the %lld such words are "
+                      "passed over",
+                      s.file.c_str(), static_cast<long long>(first_unknown_line),
+                      first_unknown.c_str(), static_cast<long long>(unknown));
     }
     if (s.untold > 0)
         ERRverror("KTread_kgf", ERR_ERROR, "\"%s\": %lld more damaged objects are left out",
                   s.file.c_str(), static_cast<long long>(s.untold));
     OMstatus_check(60, "", nullptr);
-    return 1;
+    return nothing ? 0 : 1;
 }

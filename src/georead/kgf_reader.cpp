@@ -90,7 +90,12 @@ int load(const std::string& file, FILE* fp, OMobj_id obj) {
         if (!p.set("convertor_id", kNoKey)) return fail(file, "Can't set convertor_id.");
     }
 
-    KTkgf_check_header(fp, kHeader, kVersion);
+    // A first line of another kind is no KGF file: nothing after it is read. A newer version
+    // is told, and read as far as this reader knows it.
+    std::string why;
+    const int head = KTkgf_check_header(fp, kHeader, kVersion, &why);
+    if (head == -33) return fail(file, why.c_str());
+    if (head != 1) tell(file, why.c_str());
     kgf::Source s(fp);
     s.file = file;
     std::string line;
@@ -121,8 +126,9 @@ int load(const std::string& file, FILE* fp, OMobj_id obj) {
         return fail(file, "Can't set convertor_id.");
     }
     if (!multi) s.seek(data_at);
-    KTkgf_read_objects(s, list);
+    const int read = KTkgf_read_objects(s, list);
     GEOMsend_edit_list(key, list);
+    if (read == 0) return -2;  // words of no object only: told, and refused
 
     steps_of(obj).reset();
     if (multi) {

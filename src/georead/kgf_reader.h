@@ -34,5 +34,6 @@ int KTkgf_find_steps(FILE* fp, int n, std::vector<int64_t>* table);
 // title left as it was) otherwise.
 int KTkgf_read_step_line(kgf::Source& s, int n, std::string* title);
 // The object blocks from the source's position up to a word beginning with "step" or the end,
-// each complete object added to the list → 1.
+// each complete object added to the list → 1; 0, after a report naming the file, when they
+// are words of no object only. Words of no object among objects are passed over and told.
 int KTkgf_read_objects(kgf::Source& s, GEOMedit_list* list);

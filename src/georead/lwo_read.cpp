@@ -116,6 +116,10 @@ int read_pols(const uint8_t* p, size_t size, KTlwo_object& o, std::string* why) 
     const int32_t nnames = int32_t(o.surface_names.size());
     const int64_t npoints = int64_t(o.points.size() / 3);
     size_t i = 0;
+    // Polygons whose surface word names no surface of the list (0, or past its end): they keep
+    // no surface's colour, and the words after such a word are passed over up to one that does.
+    int64_t unnamed = 0;
+    int32_t first_unnamed = 0;
     while (i < nwords) {
         const int32_t n = word(i++);
         if (n < 0) {
@@ -142,11 +146,16 @@ int read_pols(const uint8_t* p, size_t size, KTlwo_object& o, std::string* why) 
             ++i;  // the count of the detail polygons, which follow as ordinary ones
             surface = 0;
         } else {
+            if ((surface == 0 || surface > nnames) && unnamed++ == 0) first_unnamed = surface;
             while (surface > nnames && i < nwords) surface = word(i++);
         }
         o.counts.push_back(n);
         o.surface_of.push_back(surface);
     }
+    if (unnamed > 0)
+        o.damage.push_back(std::to_string(unnamed) + " polygons name no surface of the " +
+                           std::to_string(nnames) + " it lists (the first names surface " +
+                           std::to_string(first_unnamed) + ")");
     return 0;
 }
 
@@ -181,6 +190,11 @@ int KTlwo_read_form(FILE* fp, KTlwo_object& o, std::string* why) {
                std::to_string(body) + " bytes)";
         return -2;
     }
+    // A form that says it is shorter than the file leaves the rest unread; one byte is the pad
+    // of a form of odd size.
+    if (uint64_t(avail) - body > 1)
+        o.damage.push_back("its form size leaves the last " + std::to_string(uint64_t(avail) - body) +
+                           " bytes of the file unread");
     std::vector<uint8_t> data;
     try {
         data.resize(size_t(body));
@@ -229,6 +243,12 @@ int KTlwo_read_form(FILE* fp, KTlwo_object& o, std::string* why) {
             pos += 8 + size;
             int stop = 0;
             OMstatus_check(int(50.0 * double(pos) / double(data.size())), nullptr, &stop);
+        }
+        if (data.size() - pos > 1)
+            o.damage.push_back("its form ends inside the header of a chunk");
+        if (o.points.empty()) {
+            *why = "the object holds no points";
+            return -2;
         }
         if (o.counts.empty()) {  // a point cloud: each point its own cell
             const size_t n = o.points.size() / 3;

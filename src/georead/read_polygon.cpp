@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -35,9 +34,6 @@ using georead::LineReader;
 constexpr const char* kPolyRoutine = "read_polygon";
 constexpr const char* kPlyRoutine = "read_polygon_PLY";
 constexpr const char* kVtkRoutine = "read_polygon_VTK";
-
-// The warning about OBJ lines and points is given once in a run.
-std::atomic<bool> obj_points_warned{false};
 
 struct Material {
     std::string name;
@@ -143,6 +139,8 @@ bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
     int64_t short_vertices = 0, first_short = 0;
     int64_t unknown_materials = 0, first_unknown_line = 0;
     std::string first_unknown;
+    // Faces of fewer than three vertices (lines and points, or words where numbers belong).
+    int64_t short_faces = 0, first_short_face = 0;
     bool library_read = false;
     std::string_view line;
     int64_t counted = 0;
@@ -172,9 +170,7 @@ bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
                 face.push_back(n >= 1 ? n - 1 : n < 0 ? nverts + n : -1);
             }
             if (face.size() < 3) {
-                if (!obj_points_warned.exchange(true))
-                    ERRerror(kPolyRoutine, 0, ERR_WARNING,
-                             "this reader does not handle lines or points");
+                if (short_faces++ == 0) first_short_face = lines.line_number();
                 continue;
             }
             if (sets.empty()) sets.emplace_back();
@@ -221,6 +217,17 @@ bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
         ERRverror(kPolyRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
         return false;
     }
+    // Nothing to show: an empty file, or one of another kind named .obj.
+    if (xyz.size() == 0) {
+        ERRverror(kPolyRoutine, ERR_ERROR, "\"%s\" holds no vertices", path.c_str());
+        return false;
+    }
+    if (short_faces > 0)
+        ERRverror(kPolyRoutine, ERR_WARNING,
+                  "\"%s\", line %lld: a face of fewer than three vertices; this reader does "
+                  "not handle lines or points, and the %lld such faces are left out",
+                  path.c_str(), static_cast<long long>(first_short_face),
+                  static_cast<long long>(short_faces));
     if (short_vertices > 0)
         ERRverror(kPolyRoutine, ERR_WARNING,
                   "\"%s\": %lld vertex lines hold fewer than three numbers (the first at line "
@@ -755,7 +762,7 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
         ERRverror(kVtkRoutine, ERR_ERROR, "Not a VTK file: %s", path.c_str());
         return false;
     }
-    bool dataset = false;
+    bool dataset = false, refused = false, unstructured = false;
     while (!dataset && lines.next(line)) {
         if (georead::starts_with(line, "BINARY")) {
             ERRverror(kVtkRoutine, ERR_ERROR, "Cannot read BINARY files: %s", path.c_str());
@@ -764,13 +771,28 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
         Cursor c(line);
         if (c.keyword("DATASET")) {
             const std::string_view kind = c.word();
-            if (kind == "POLYDATA" || kind == "UNSTRUCTURED_GRID")
+            if (kind == "POLYDATA" || kind == "UNSTRUCTURED_GRID") {
                 dataset = true;
-            else
+                unstructured = kind == "UNSTRUCTURED_GRID";
+            } else if (!refused) {
+                refused = true;
                 ERRverror(kVtkRoutine, ERR_ERROR,
                           "Can only read datasets of type POLYDATA and UNSTRUCTURED_GRID: %s",
                           path.c_str());
+            }
         }
+    }
+    if (lines.io_error()) {
+        ERRverror(kVtkRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
+        return false;
+    }
+    // A file cut after its first lines, or one whose lines are no VTK, holds nothing to show.
+    if (!dataset) {
+        if (!refused)
+            ERRverror(kVtkRoutine, ERR_ERROR,
+                      "\"%s\" holds no dataset of type POLYDATA or UNSTRUCTURED_GRID",
+                      path.c_str());
+        return false;
     }
     ArrList<float> xyz;
     std::vector<CellSet> sets(1);
@@ -778,10 +800,58 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
     CellSet& s = sets[0];
     bool done = false;
     bool held = false;  // `line` is a line that ended a section and is still to be looked at
+    // Lines of numbers beyond a section's count: the line of the section that announced too
+    // few, until a line of another kind comes, and what its numbers are.
+    int64_t section_at = 0;
+    const char* section_kind = "";
+    int64_t extra_lines = 0, first_extra = 0, extra_section = 0;
+    const char* extra_kind = "";
+    // Cells of an unstructured grid whose type is a solid, each read as one polygon.
+    int64_t solids = 0, first_solid = 0, solid_type = 0;
     while (!done && (held || lines.next(line))) {
         held = false;
         Cursor c(line);
         const int64_t at = lines.line_number();
+        if (section_at > 0) {
+            // Numbers, not words a scan of numbers would take ("INFORMATION" reads as inf).
+            const std::string_view t = georead::trim_front(line);
+            const bool numbers =
+                !t.empty() && t[0] != '\0' && std::strchr("0123456789+-.", t[0]) != nullptr;
+            if (numbers) {
+                if (extra_lines++ == 0) {
+                    first_extra = at;
+                    extra_section = section_at;
+                    extra_kind = section_kind;
+                }
+                continue;
+            }
+            if (!Cursor(line).at_end()) section_at = 0;
+        }
+        if (unstructured && c.keyword("CELL_TYPES")) {
+            int64_t ntypes = 0;
+            if (!c.whole(ntypes) || ntypes < 0) continue;
+            // Types from 10 up are solids and their higher-order kin; 1 to 9 are points,
+            // lines and faces.
+            for (int64_t k = 0; k < ntypes;) {
+                if (!lines.next(line)) break;
+                Cursor t(line);
+                int64_t type = 0;
+                bool any = false;
+                while (k < ntypes && t.whole(type)) {
+                    any = true;
+                    ++k;
+                    if (type >= 10 && solids++ == 0) {
+                        first_solid = lines.line_number();
+                        solid_type = type;
+                    }
+                }
+                if (!any && !t.at_end()) {
+                    held = true;
+                    break;
+                }
+            }
+            continue;
+        }
         if (c.keyword("POINTS")) {
             int64_t npoints = 0;
             if (!c.whole(npoints) || npoints < 0)
@@ -806,11 +876,15 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
                 }
             }
             const int64_t got = xyz.size() / 3 - first;
-            if (got < npoints)
+            if (got < npoints) {
                 ERRverror(kVtkRoutine, ERR_WARNING,
                           "\"%s\", line %lld: holds %lld of the %lld points it announces",
                           path.c_str(), static_cast<long long>(at), static_cast<long long>(got),
                           static_cast<long long>(npoints));
+            } else {
+                section_at = at;
+                section_kind = "points";
+            }
             continue;
         }
         const bool lines_kw = c.keyword("LINES");
@@ -818,6 +892,10 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
         int64_t ncells = 0;
         if (!c.whole(ncells) || ncells < 0)
             return refuse_at(kVtkRoutine, path, at, "a cell count that is not a whole number");
+        // The count of the numbers the cells hold, each cell's own count among them.
+        int64_t nnumbers = -1;
+        if (!c.whole(nnumbers) || nnumbers < 0) nnumbers = -1;
+        int64_t numbers = 0;
         // A section ends after its own count of cells, whatever sections came before it.
         int64_t read = 0;
         for (; read < ncells; ++read) {
@@ -855,6 +933,7 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
                 if (!lines.next(next)) break;
                 cell = Cursor(next);
             }
+            numbers += 1 + static_cast<int64_t>(idx.size());
             bool ok = true;
             if (lines_kw && idx.size() > 2) {
                 for (size_t j = 0; j + 1 < idx.size() && ok; ++j)
@@ -864,16 +943,42 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
             }
             if (!ok) return out_of_memory(kVtkRoutine, path);
         }
-        if (read < ncells)
+        if (read < ncells) {
             ERRverror(kVtkRoutine, ERR_WARNING,
                       "\"%s\", line %lld: holds %lld of the %lld cells it announces",
                       path.c_str(), static_cast<long long>(at), static_cast<long long>(read),
                       static_cast<long long>(ncells));
+        } else {
+            if (nnumbers >= 0 && numbers != nnumbers)
+                ERRverror(kVtkRoutine, ERR_WARNING,
+                          "\"%s\", line %lld: its %lld cells hold %lld numbers, not the %lld it "
+                          "announces",
+                          path.c_str(), static_cast<long long>(at), static_cast<long long>(ncells),
+                          static_cast<long long>(numbers), static_cast<long long>(nnumbers));
+            section_at = at;
+            section_kind = "cells";
+        }
     }
     if (lines.io_error()) {
         ERRverror(kVtkRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
         return false;
     }
+    if (extra_lines > 0)
+        ERRverror(kVtkRoutine, ERR_WARNING,
+                  "\"%s\", line %lld: more %s follow than the section at line %lld announces; "
+                  "the %lld lines of them are left out",
+                  path.c_str(), static_cast<long long>(first_extra), extra_kind,
+                  static_cast<long long>(extra_section), static_cast<long long>(extra_lines));
+    if (xyz.size() == 0) {
+        ERRverror(kVtkRoutine, ERR_ERROR, "\"%s\" holds no points", path.c_str());
+        return false;
+    }
+    if (solids > 0)
+        ERRverror(kVtkRoutine, ERR_WARNING,
+                  "\"%s\", line %lld: %lld cells of the grid are solids (the first of type "
+                  "%lld); each is read as one polygon through its nodes",
+                  path.c_str(), static_cast<long long>(first_solid),
+                  static_cast<long long>(solids), static_cast<long long>(solid_type));
     return georead::write_polygons(field, xyz, sets, false, kVtkRoutine, path);
 }
 

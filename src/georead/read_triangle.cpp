@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -38,9 +37,6 @@ using georead::LineReader;
 
 constexpr const char* kTriRoutine = "read_triangle";
 constexpr const char* kStlRoutine = "KTread_stl";
-
-// The warning about STL facets of more than four corners is given once in a run.
-std::atomic<bool> stl_ngon_warned{false};
 
 bool tri_out_of_memory(const std::string& file) {
     ERRverror(kTriRoutine, ERR_ERROR, "Not enough memory to read \"%s\"", file.c_str());
@@ -87,9 +83,17 @@ bool add_triangle(point_tree& merge, std::vector<CellSet>& sets, const float* a,
     return true;
 }
 
-// The merged nodes and the sets into the field.
+// The merged nodes and the sets into the field; false, after a report, for a file that gave
+// no triangle at all (empty, a lone "solid" line, or of another kind), which holds nothing to
+// show.
 bool write_merged(OMobj_id field, point_tree& merge, std::vector<CellSet>& sets, bool colours,
                   const std::string& file) {
+    int64_t triangles = 0;
+    for (const CellSet& s : sets) triangles += s.ncells;
+    if (triangles == 0) {
+        ERRverror(kTriRoutine, ERR_ERROR, "\"%s\" holds no triangles", file.c_str());
+        return false;
+    }
     ArrBlock<float> coords = merge.take_coords();
     const int64_t size = coords.size();
     ArrList<float> xyz(std::move(coords), size);
@@ -197,6 +201,9 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
     bool in_loop = false;
     NonFinite bad;
     int64_t bad_corner_line = 0;  // of the facet being read, 0 while its corners are sound
+    // Facets of more than four corners keep their first four: counted, told once naming the file.
+    int64_t ngons = 0, first_ngon = 0;
+    bool ngon_counted = false;  // the facet being read is counted already
     while (lines.next(line)) {
         if (++counted % 65536 == 0) OMstatus_check(50, "read stl", nullptr);
         const std::string_view t = georead::trim_front(line);
@@ -210,6 +217,7 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
         } else if (starts_with(t, "outer loop")) {
             counter = 0;
             bad_corner_line = 0;
+            ngon_counted = false;
             in_loop = true;
         } else if (starts_with(t, "vertex")) {
             if (counter < 4) {
@@ -220,9 +228,9 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
                     if (!bad_corner_line && !finite_corners(&q, 1)) bad_corner_line = counted;
                     ++counter;
                 }
-            } else if (!stl_ngon_warned.exchange(true)) {
-                ERRerror(kTriRoutine, 0, ERR_WARNING,
-                         "this reader only handles ngons up to n == 4");
+            } else if (!ngon_counted) {
+                ngon_counted = true;
+                if (ngons++ == 0) first_ngon = counted;
             }
         } else if (starts_with(t, "endloop")) {
             in_loop = false;
@@ -258,6 +266,11 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
         ERRverror(kTriRoutine, ERR_WARNING,
                   "\"%s\": facets of fewer than three readable corners are left out (%lld)",
                   path.c_str(), static_cast<long long>(short_facets));
+    if (ngons > 0)
+        ERRverror(kTriRoutine, ERR_WARNING,
+                  "\"%s\", line %lld: a facet of more than four corners; this reader only "
+                  "handles ngons up to n == 4, and the %lld such facets keep their first four",
+                  path.c_str(), static_cast<long long>(first_ngon), static_cast<long long>(ngons));
     bad.tell(kTriRoutine, path, "line");
     return write_merged(field, merge, sets, colours_on, path);
 }
@@ -310,6 +323,11 @@ int read_stl_binary(FILE* fp, OMobj_id out, const std::string& path, int64_t siz
     // damaged file, told once, and what is there is read. A count of 0 before triangles is a
     // header that was never filled in: the file's length tells how many there are.
     int64_t n = announced;
+    if (n == 0 && size == 84) {
+        ERRverror(kStlRoutine, ERR_ERROR, "\"%s\" holds no triangles", path.c_str());
+        georead::clear_mesh(out);
+        return 1;
+    }
     if (size >= 84) {
         const int64_t held = (size - 84) / 50;
         if (n == 0 && held > 0) {

@@ -1,5 +1,6 @@
 #include "src/gfa/gfa_record.h"
 
+#include <cerrno>
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -974,5 +975,11 @@ int GFAwrite_obj(const GFAobj* obj, int fd, int format, int flags, std::string* 
     const int proto = std::getenv("ZIV_GFA_WRITE_V2") ? kGFAprotoOld : kGFAprotoCurrent;
     const int ok = GFAserialize_obj(obj, s, format, flags, proto, why);
     const int closed = GFAunixio_destroy(s);
+    if (ok && closed != 0 && why) {
+        // Output lost on the way to the disc: the system's reason, when it gave one.
+        const int err = errno;
+        *why = err ? std::string("the record could not be written: ") + std::strerror(err)
+                   : std::string("the record could not be written to its end");
+    }
     return ok && closed == 0 ? 1 : 0;
 }

@@ -728,13 +728,19 @@ bool sun_decode(Handle& h) {
                 plain.push_back(0x80);
                 ++i;
             } else if (i + 1 < avail) {
-                const size_t n = std::min<size_t>(size_t(data[i]) + 1, size_t(need) - plain.size());
+                const size_t n = size_t(data[i]) + 1;
+                // A run that would go on past the last pixel is damaged data, not padding.
+                if (n > size_t(need) - plain.size())
+                    return h.fail("a run of its run-length data goes past its last pixel");
                 plain.insert(plain.end(), n, data[i + 1]);
                 i += 2;
             } else {
                 break;
             }
         }
+        // A byte of padding after the runs is taken as some writers leave it; more is damage.
+        if (int64_t(plain.size()) == need && avail - i > 1)
+            return h.fail("its run-length data goes on after its last pixel");
         data = plain.data();
         avail = plain.size();
     }

@@ -1,6 +1,7 @@
 #include "src/readers/kt_readers.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -89,7 +90,7 @@ int KTcheck_log(const char*, FILE* fp) {
     return rewound(fp, text.find("Gaussian, Inc.") != std::string_view::npos ? 49 : -2);
 }
 
-int KTkgf_check_header(FILE* fp, const char* header, double limit) {
+int KTkgf_check_header(FILE* fp, const char* header, double limit, std::string* why) {
     const std::string_view head = header;
     std::string line;
     read_line(fp, line);
@@ -100,7 +101,7 @@ int KTkgf_check_header(FILE* fp, const char* header, double limit) {
         for (char c : line.substr(0, 80))
             shown += std::isprint(static_cast<unsigned char>(c)) || c == '\t' ? c : '?';
         if (line.size() > 80) shown += "...";
-        ERRprint(2, "Error: invalid KGF Header: %s\n", shown.c_str());
+        *why = "invalid KGF Header: " + shown;
         return -33;
     }
     // A header without a colon carries no version: an old file, read as the oldest.
@@ -108,15 +109,21 @@ int KTkgf_check_header(FILE* fp, const char* header, double limit) {
     if (size_t colon = line.find(':'); colon != std::string::npos)
         version = std::strtof(line.c_str() + colon + 1, nullptr);
     if (static_cast<double>(version) > limit) {
-        ERRprint(2, "Error: invalid KGF Version %.2f > %.2f\n", static_cast<double>(version),
-                 limit);
+        char text[96];
+        std::snprintf(text, sizeof text, "invalid KGF Version %.2f > %.2f",
+                      static_cast<double>(version), limit);
+        *why = text;
         return -34;
     }
     return 1;
 }
 
-int KTcheck_kgf(const char*, FILE* fp) {
-    const int r = KTkgf_check_header(fp, "# Keltrova Geom", kKgfVersion);
+int KTcheck_kgf(const char* file, FILE* fp) {
+    std::string why;
+    const int r = KTkgf_check_header(fp, "# Keltrova Geom", kKgfVersion, &why);
+    // Told here, where the reason is known; the typing then adds no line of its own.
+    if (r != 1)
+        ERRverror("KTcheck_kgf", ERR_ERROR, "\"%s\": %s", file ? file : "", why.c_str());
     return rewound(fp, r == 1 ? 51 : r);
 }
 

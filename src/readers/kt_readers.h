@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 struct KTreader_desc;
 struct OMobj_id;
@@ -22,8 +23,9 @@ int KTcheck_exp(const char* file, FILE* fp);       // 70
 
 // Reads the first line of a KGF file (not rewound): 1 when it begins with the header text and
 // its version (the number after the first colon, read as a float) is not above the limit; -33
-// for another first line, -34 for a newer version, each told on standard error.
-int KTkgf_check_header(FILE* fp, const char* header, double limit);
+// for another first line, -34 for a newer version, with what is wrong in *why (the first line
+// shown as one readable line), for the caller to tell naming the file.
+int KTkgf_check_header(FILE* fp, const char* header, double limit, std::string* why);
 
 // Updates of the qrv, pst and exp records: nothing to read yet → 0.
 int KTread_qrv(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq);

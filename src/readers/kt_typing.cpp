@@ -121,6 +121,8 @@ void report_probe_failure(int code, const std::string& file, const char* module,
                       data_type.c_str(), file.c_str());
         return;
     }
+    // The KGF probe tells its refusals itself, with the line it found.
+    if (data_type == "kgf" && (code == -33 || code == -34)) return;
     if (code != -1) {
         ERRverror(routine, ERR_ERROR, "\"%s\" is not a readable \"%s\" file (code %d)",
                   file.c_str(), data_type.c_str(), code);

@@ -568,6 +568,21 @@ int scan(State& st, const char* file, FILE* fp, OMobj_id obj, OMobj_id out, bool
         for (const std::string& name : h.names)
             st.step_files.push_back(step_file_name(st.path, name));
         st.total = static_cast<int>(std::min<size_t>(st.step_files.size(), INT_MAX));
+        // Every step's file is looked at now, not when its step comes: a list whose later
+        // files are missing, folders or pipes is no set of steps, and is told at once.
+        for (int k = 2; k <= st.total; ++k) {
+            const std::string name = st.step_files[static_cast<size_t>(k - 1)];
+            FILE* step_fp = kt_io::open_input(name);
+            if (!step_fp) {
+                const int why = errno;
+                st.step_files.clear();
+                st.total = 0;
+                return report(name, k,
+                              format("Can't open binary file [%s] : step [%d]: %s", name.c_str(),
+                                     k, KTwhy_unreadable(name.c_str(), why).c_str()));
+            }
+            std::fclose(step_fp);
+        }
     } else {
         if (h.nsteps < 1) return report(st.path, 0, "num step must be greater than 0");
         // Every step takes at least its step line ("stepN"), and steps are counted in ints.
@@ -589,7 +604,11 @@ int scan(State& st, const char* file, FILE* fp, OMobj_id obj, OMobj_id out, bool
             if (KTucd_scan_step_positions(fp, st.total, st.cycle, st.pos, log) != 1)
                 return report(st.path, 0, log.first());
         }
-        if (read_step(st, fp, obj, out, 1) != 1) return -2;
+        // A first step that fails part way leaves no half-made field behind.
+        if (read_step(st, fp, obj, out, 1) != 1) {
+            KTucd_reset_field(out, 0);
+            return -2;
+        }
     }
     if (new_file) p.set("store_all_visible", 1);
     p.set("total", st.total);

@@ -1,5 +1,6 @@
 #include "src/ucd/ucd_parse.h"
 
+#include <cmath>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -126,6 +127,9 @@ bool read_nodes(LineReader& in, int64_t n, std::vector<int64_t>& ids, float* xyz
             !next_token(p, line.end, tok) || !parse_float(tok, dst[1]) ||
             !next_token(p, line.end, tok) || !parse_float(tok, dst[2]))
             return bad_line(in, Fault::NodeLine, "nodes", i, err);
+        // A point of no finite position would poison every extent and view it is in.
+        if (!std::isfinite(dst[0]) || !std::isfinite(dst[1]) || !std::isfinite(dst[2]))
+            return bad_line(in, Fault::NotFinite, "nodes", i, err);
         ids.push_back(id);
     }
     return true;
@@ -244,6 +248,8 @@ bool read_block(LineReader& in, int64_t items, int v, size_t label_max, const ch
             for (int k = 0; k < vl; ++k)
                 if (!next_token(q, line.end, tok) || !parse_float(tok, out[k]))
                     return bad_line(in, Fault::ValueLine, part, i, err);
+                else if (!std::isfinite(out[k]))
+                    return bad_line(in, Fault::NotFinite, part, i, err);
         }
     }
     return true;

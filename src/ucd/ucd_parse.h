@@ -50,6 +50,7 @@ enum class Fault {
     LabelsLong,      // the joined labels beyond the limit
     UnitsLong,       // the joined units beyond the limit
     ValueLine,       // a value line missing or short (value: item index)
+    NotFinite,       // a coordinate or value that is no finite number (value: item index)
     Truncated,       // a binary block cut short by the file's end
     CellRecord,      // a binary cell record with a type or node count that cannot be (value:
                      // cell index, value2: the code or count)

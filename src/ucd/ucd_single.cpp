@@ -138,6 +138,10 @@ void report_parse_error(const ucd::Error& e, const char* file) {
         say(file, "can't read the %s of item %lld (line %lld).", e.what, single_ll(e.value + 1),
             single_ll(e.line));
         return;
+    case Fault::NotFinite:
+        say(file, "item %lld of the %s (line %lld) holds a number that is not finite.",
+            single_ll(e.value + 1), e.what, single_ll(e.line));
+        return;
     case Fault::Truncated:
         say(file, "the file ends inside the %s.", e.what);
         return;

@@ -57,6 +57,9 @@ int fail_geometry(const ucd::Error& e, ucd::StepLog& log) {
                          steps_ll(e.value), steps_ll(e.value2));
     case Fault::NodeLine:
         return log.fail("Can't read node coordinate.");
+    case Fault::NotFinite:
+        return log.failf("Node %lld has a coordinate that is not a finite number.",
+                         steps_ll(e.value + 1));
     case Fault::DuplicateNode:
         return log.failf("Node id %lld is defined twice.", steps_ll(e.value));
     case Fault::CellType:
@@ -95,6 +98,9 @@ int fail_block(const ucd::Error& e, ucd::StepLog& log) {
         return log.fail("Can't read comp_label");
     case Fault::Alloc:
         return log.fail("Can't alloc memory.(node_data)");
+    case Fault::NotFinite:
+        return log.failf("Item %lld of the %s has a value that is not a finite number.",
+                         steps_ll(e.value + 1), e.what);
     default:
         return log.fail("Can't read step data value");
     }

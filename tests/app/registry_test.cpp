@@ -120,18 +120,17 @@ TEST_F(Registry, AStoreThatCannotBeUsedIsShownAndNeverReadsAsSuccess) {
     const std::string not_a_folder = files.make("plain-file");
     env_.set("KT_REGISTRY_DIR", not_a_folder + "/store");
 
+    // A failed write is one line, from the store, with the real reason; no box guesses at
+    // permissions beside it.
     EXPECT_NE(KTreg_set_dword("Method", "BITFLAG", 1), 0);
-    EXPECT_THAT(boxes(),
-                ElementsAre("Keltrova12.0: Error writing to Keltrova key:SOFTWARE\\Norvane\\"
-                            "Keltrova12.0 value:BITFLAG, user might not have the permission to "
-                            "write to this key.",
-                            "Keltrova12.0: Error writing to Keltrova sub-key:Method "
-                            "value:BITFLAG, user might not have the permission to write to this "
-                            "key.",
-                            "Keltrova12.0: Failure setting DWORD value BITFLAG in subkey Method."));
+    EXPECT_THAT(boxes(), IsEmpty());
+    std::vector<std::string> said = reports();
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[0].find(not_a_folder), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("Not a directory"), std::string::npos) << said[0];
     EXPECT_NE(KTreg_set_string(nullptr, "name", "x"), 0);
-    EXPECT_THAT(boxes(), ::testing::Contains("Keltrova12.0: Failure setting REG_SZ value name in "
-                                             "subkey (null)."));
+    EXPECT_THAT(boxes(), IsEmpty());
+    EXPECT_EQ(reports().size(), 1u);
 
     uint32_t v = 5;
     EXPECT_EQ(KTreg_get_dword("Method", "BITFLAG", &v), KTREG_FAILED);
@@ -139,6 +138,28 @@ TEST_F(Registry, AStoreThatCannotBeUsedIsShownAndNeverReadsAsSuccess) {
     EXPECT_THAT(boxes(), ElementsAre("Keltrova12.0: Error looking up Keltrova key:SOFTWARE\\"
                                      "Norvane\\Keltrova12.0 value:BITFLAG."));
     EXPECT_FALSE(reports().empty());
+}
+
+// A disc that fills under the settings: one line naming the file and the reason, no box, and
+// the settings already kept stay as they were.
+TEST_F(Registry, AFullDiscIsOneLineWithTheReason) {
+    ASSERT_EQ(KTreg_set_string("Environment", "ENV_VIEWPORT", "0 0 640 480"), 0);
+    reports();
+    int32_t r = 0;
+    {
+        kt_test::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        r = KTreg_set_string("Environment", "ENV_LONG", std::string(200, 'y').c_str());
+    }
+    EXPECT_NE(r, 0);
+    EXPECT_THAT(boxes(), IsEmpty());
+    const std::vector<std::string> said = reports();
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[0].find(store().filePath()), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("File too large"), std::string::npos) << said[0];
+    char buf[32];
+    EXPECT_EQ(KTreg_get_string("Environment", "ENV_VIEWPORT", sizeof buf, buf), KTREG_OK);
+    EXPECT_STREQ(buf, "0 0 640 480");
 }
 
 TEST_F(Registry, TheInstallationKeyGivesTheInstallationFolder) {

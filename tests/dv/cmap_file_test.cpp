@@ -257,6 +257,10 @@ TEST_F(CmapFile, AFileThatIsNoColourMapIsReportedAndChangesNothing) {
          dir / "bad.cmap", "field 3 of line 2 (\"1e999\") is not a finite number"},
         {"NAN in capitals", "2 1 2\n" + good + " 0.1 0 0.2 0.3 NAN\n 5\n", dir / "bad.cmap",
          "field 5 of line 3 (\"NAN\") is not a finite number"},
+        {"a colour component above 1", "2 1 2\n 0.1 0 0.2 255 0.4\n" + good + " 5\n",
+         dir / "bad.cmap", "field 4 of line 2 (255) is no colour component from 0 to 1"},
+        {"a negative colour component", "2 1 2\n" + good + " 0.5 1 0.6 0.7 -0.25\n 5\n",
+         dir / "bad.cmap", "field 5 of line 3 (-0.25) is no colour component from 0 to 1"},
         // Once saved and loaded without a word.
         {"a negative colour count", "2 1 2\n" + good + good + " -2147483648\n", dir / "bad.cmap",
          "field 1 of line 4 (\"-2147483648\") is no number of colours"},

@@ -103,6 +103,9 @@ TEST_F(KgfReader, LoadsThatFail) {
          {"Can't get position of each step. There are only 2 steps."}},
         {std::string(kHead) + "2000000000\nstep1\n",
          {"Can't get position of each step. There are only 1 steps."}},
+        // Words of no object, behind a right header.
+        {std::string(kHead) + "\x01\x02garbage \xff\xfe\n more garbage\n",
+         {"KGF-LINE 3: \"??garbage\" begins no object; the file holds no KGF objects"}},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -114,7 +117,9 @@ TEST_F(KgfReader, LoadsThatFail) {
         // One line a failure, naming the program's routine and the file.
         std::vector<std::string> said;
         for (const std::string& why : c.said)
-            said.push_back("KTread_kgf: \"" + path(r) + "\": " + why);
+            said.push_back(why.rfind("KGF-LINE ", 0) == 0
+                               ? "KTread_kgf: \"" + path(r) + "\", line " + why.substr(9)
+                               : "KTread_kgf: \"" + path(r) + "\": " + why);
         EXPECT_EQ(reportLines(capture), said);
     }
 }
@@ -126,7 +131,22 @@ TEST_F(KgfReader, NewerHeaderIsToldAndRead) {
     EXPECT_EQ(intVal(r, "done"), 51);
     EXPECT_EQ(shown(r), (std::vector<std::string>{"a"}));
     EXPECT_EQ(reportLines(capture),
-              (std::vector<std::string>{"<stderr>: Error: invalid KGF Version 2.20 > 2.10"}));
+              (std::vector<std::string>{"KTread_kgf: \"" + path(r) +
+                                        "\": invalid KGF Version 2.20 > 2.10"}));
+}
+
+// Words of no object among objects are passed over and told once, naming the file; comments
+// between objects are not.
+TEST_F(KgfReader, WordsOfNoObjectAreToldOnce) {
+    kt_test::Capture capture;
+    OMobj_id r = read(std::string(kHead) + "sphere a vertex 1 0 0 0 1\n# a comment sphere\n"
+                                           "blob x y\nsphere b vertex 1 0 0 0 1\n");
+    EXPECT_EQ(intVal(r, "done"), 51);
+    EXPECT_EQ(shown(r), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(reportLines(capture),
+              (std::vector<std::string>{"KTread_kgf: \"" + path(r) +
+                                        "\", line 5: \"blob\" begins no object; the 3 such words "
+                                        "are passed over"}));
 }
 
 // A new file replaces the objects of the old one; removing the reader releases what it kept.

@@ -158,12 +158,6 @@ TEST_F(LwoRead, ObjectsBecomeFieldsOfUnsharedNodes) {
          {0, 1, -1, 0, 0, -1, 1, 0, -1},
          {"Point", "Line"},
          {1, 1, 1, 0, 0, 0, 0, 0, 0}},
-        {"surface words beyond the names are passed over",
-         {kSquare, {"A"}, {{"A", 255, 255, 255}}, {1, 2, 7, 9, 1}},
-         1,
-         {1, 1, -1},
-         {"Point"},
-         {1, 1, 1}},
         {"a polygon of no vertices adds nothing",
          {kSquare, {"A"}, {}, {0, 1, 1, 3, 1}},
          1,
@@ -285,6 +279,10 @@ TEST_F(LwoRead, DamagedObjectsFailWithOneLine) {
         {"a point that is not a number", "a.lwo",
          Lwob{{0, 0, 1, 1, 0, 1, 1, std::nanf(""), 1}, {"A"}, {}, {3, 0, 1, 2, 1}}.bytes(), -21,
          "point 2 has a coordinate that is not a finite number"},
+        {"a form of no points", "a.lwo", Lwob{{}, {"A"}, {}, {}, false}.bytes(), -21,
+         "the object holds no points"},
+        {"a form size that leaves the object out", "a.lwo",
+         std::string("FORM\0\0\0\4LWOB", 12) + ok.substr(12), -21, "the object holds no points"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,6 +331,21 @@ TEST_F(LwoRead, DamagedObjectsReadAsFarAsTheyGoAndSaySo) {
         {"points.lwo", grown_chunk(good, "PNTS", std::string(5, '\0')),
          "the point list (PNTS) ends inside a point"},
         {"surface.lwo", long_part, "the surface \"A\" has a part (COLR) that runs past its SURF chunk"},
+        // The words after a surface word past the list are passed over up to one that names a
+        // surface.
+        {"surfaces.lwo",
+         Lwob{kSquare, {"A"}, {{"A", 10, 20, 30}}, {4, 0, 1, 2, 3, 7, 9, 1}}.bytes(),
+         "1 polygons name no surface of the 1 it lists (the first names surface 7)"},
+        {"nosurface.lwo", Lwob{kSquare, {"A"}, {{"A", 10, 20, 30}}, {4, 0, 1, 2, 3, 0}}.bytes(),
+         "1 polygons name no surface of the 1 it lists (the first names surface 0)"},
+        {"short-form.lwo", good + "trailing", "its form size leaves the last 8 bytes of the file unread"},
+        {"chunk-head.lwo",
+         [&] {
+             std::string f = good + "PNTS";
+             f[7] = char(uint8_t(f[7]) + 4);  // the form takes in the four bytes
+             return f;
+         }(),
+         "its form ends inside the header of a chunk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,11 +70,10 @@ const std::vector<PolyCase>& polygon_cases() {
          "0 0 0 1 0 0\n1 1 0\n0 1 0\nLINES 1 4\n3 0 1 2\nPOLYGONS 1 5\n4 0 1 2 3\n"
          "POINT_DATA 4\nSCALARS s float\nLOOKUP_TABLE default\n1\n2\n3\n4\n",
          4, {{"", {2, 2, 4}, {0, 1, 1, 2, 0, 1, 2, 3}, {}}}},
-        {"a VTK hexahedron becomes one eight-node polygon", "hex.VTK",
-         "# vtk DataFile Version 2.0\nhex\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 8 double\n"
-         "0 0 0 1 0 0 1 1 0 0 1 0 0 0 1 1 0 1 1 1 1 0 1 1\nCELLS 1 9\n8 0 1 2 3 4 5 6 7\n"
-         "CELL_TYPES 1\n12\n",
-         8, {{"", {8}, {0, 1, 2, 3, 4, 5, 6, 7}, {}}}},
+        {"a VTK unstructured grid of faces", "quad.VTK",
+         "# vtk DataFile Version 2.0\nquad\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 4 double\n"
+         "0 0 0 1 0 0 1 1 0 0 1 0\nCELLS 2 9\n4 0 1 2 3\n3 0 1 2\nCELL_TYPES 2\n9 5\n",
+         4, {{"", {4, 3}, {0, 1, 2, 3, 0, 1, 2}, {}}}},
     };
     return cases;
 }
@@ -137,16 +136,26 @@ TEST_F(PolyReadTest, ObjWithoutMaterialOrWithMissingLibraryHasNoColours) {
     }
 }
 
-TEST_F(PolyReadTest, LinesAndPointsWarnOncePerRun) {
-    // The warning may already have been given by an earlier test of this run.
-    kt_test::Capture capture;
-    const Mesh m = read_polygons(fixture("l.obj", ten("l 1 2\np 3\nf 1 2\nf 3\n")));
-    EXPECT_EQ(m.nnodes, 10);
-    EXPECT_TRUE(m.sets.empty());
-    const Mesh again = read_polygons(fixture("l2.obj", ten("f 1 2\n")));
-    EXPECT_LE(capture.count(), 1u);
-    if (capture.count() == 1) {
-        EXPECT_NE(capture.text().find("does not handle lines or points"), std::string::npos);
+// Faces of one or two vertices, or of words, are left out with one warning for each file that
+// has them, naming it; line and point elements are passed over silently.
+TEST_F(PolyReadTest, ShortFacesAreLeftOutWithOneWarningNamingTheFile) {
+    for (const char* name : {"l.obj", "l2.obj"}) {
+        SCOPED_TRACE(name);
+        kt_test::Capture capture;
+        const std::string path = fixture(name, ten("l 1 2\np 3\nf 1 2\nf 3\nf a b c\nf 1 2 3\n"));
+        const Mesh m = read_polygons(path);
+        EXPECT_EQ(m.nnodes, 10);
+        ASSERT_EQ(m.sets.size(), 1u);
+        EXPECT_EQ(m.sets[0].counts, (std::vector<int32_t>{3}));
+        const auto records = capture.records();
+        ASSERT_EQ(records.size(), 1u) << capture.text();
+        EXPECT_EQ(records[0].flags, ERR_WARNING);
+        EXPECT_NE(capture.text().find("\"" + path + "\", line 13: a face of fewer than three "
+                                      "vertices"),
+                  std::string::npos)
+            << capture.text();
+        EXPECT_NE(capture.text().find("the 3 such faces are left out"), std::string::npos)
+            << capture.text();
     }
 }
 
@@ -247,6 +256,36 @@ TEST_F(PolyReadTest, DamagedObjMtlAndVtkAreRefusedOrReadAsFarAsTheyGoAndTold) {
         {"fewcells.vtk",
          vtk_head + "POINTS 3 float\n0 0 0 1 0 0 0 1 0\nPOLYGONS 4 16\n3 0 1 2\nCELL_DATA 1\n", 3,
          1, "fewcells.vtk", "line 7: holds 1 of the 4 cells it announces"},
+        // Files that hold nothing to show are refused, naming the file.
+        {"empty.obj", "", -1, 0, "empty.obj", "holds no vertices"},
+        {"words.obj", "this is\nno model at all\n", -1, 0, "words.obj", "holds no vertices"},
+        {"facesonly.obj", "f 1 2 3\n", -1, 0, "facesonly.obj", "holds no vertices"},
+        {"cut.vtk", "# vtk DataFile Version 3.0\n", -1, 0, "cut.vtk",
+         "holds no dataset of type POLYDATA or UNSTRUCTURED_GRID"},
+        {"garbage.vtk", "# vtk DataFile Version 3.0\n\x01\x02\xff\xfe\nPOINTS 3 float\n", -1, 0,
+         "garbage.vtk", "holds no dataset of type POLYDATA or UNSTRUCTURED_GRID"},
+        {"nopoints.vtk", vtk_head + "something else\n", -1, 0, "nopoints.vtk",
+         "holds no points"},
+        // Counts that lie the other way: what the section holds beyond them is told.
+        {"morecells.vtk",
+         vtk_head + "POINTS 3 float\n0 0 0 1 0 0 0 1 0\nPOLYGONS 1 4\n3 0 1 2\n3 1 2 0\n"
+                    "\n3 2 0 1\nCELL_DATA 1\n",
+         3, 1, "morecells.vtk",
+         "line 9: more cells follow than the section at line 7 announces; the 2 lines"},
+        {"morepoints.vtk",
+         vtk_head + "POINTS 2 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 1 3\n2 0 1\n", 2, 1,
+         "morepoints.vtk",
+         "line 8: more points follow than the section at line 5 announces; the 1 lines"},
+        {"size.vtk", vtk_head + "POINTS 3 float\n0 0 0 1 0 0 0 1 0\nPOLYGONS 1 9\n3 0 1 2\n", 3,
+         1, "size.vtk", "line 7: its 1 cells hold 4 numbers, not the 9 it announces"},
+        // Solids of an unstructured grid are read as one polygon through their nodes, and told.
+        {"hex.VTK",
+         "# vtk DataFile Version 2.0\nhex\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 8 double\n"
+         "0 0 0 1 0 0 1 1 0 0 1 0 0 0 1 1 0 1 1 1 1 0 1 1\nCELLS 1 9\n8 0 1 2 3 4 5 6 7\n"
+         "CELL_TYPES 1\n12\n",
+         8, 1, "hex.VTK",
+         "line 10: 1 cells of the grid are solids (the first of type 12); each is read as one "
+         "polygon"},
     };
     for (const Damaged& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,6 +297,8 @@ TEST_F(PolyReadTest, DamagedObjMtlAndVtkAreRefusedOrReadAsFarAsTheyGoAndTold) {
         for (const Set& set : m.sets) cells += set.ncells;
         EXPECT_EQ(cells, c.ncells);
         ASSERT_EQ(capture.count(), 1u) << capture.text();
+        // A refusal is an error (a failed run); a file read as far as it goes, a warning.
+        EXPECT_EQ(capture.records()[0].flags, c.nnodes < 0 ? ERR_ERROR : ERR_WARNING);
         EXPECT_NE(capture.text().find(std::string(c.named) + "\""), std::string::npos)
             << capture.text();
         EXPECT_NE(capture.text().find(c.told), std::string::npos) << capture.text();

@@ -98,17 +98,31 @@ TEST_F(PolyReadTest, CoincidentPointsOfDifferentSetsStaySeparateNodes) {
     EXPECT_EQ(node(m, 4), (std::vector<float>{1, 0, 0}));
 }
 
-TEST_F(PolyReadTest, FiveVertexFacetKeepsFourAndWarnsOnce) {
-    const char* five =
+// Facets of more than four corners keep their first four, with one warning for each file that
+// has them, naming it.
+TEST_F(PolyReadTest, FiveVertexFacetKeepsFourAndWarnsOncePerFile) {
+    const std::string five =
         "solid p\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\n"
-        "vertex 9 9 9\nendloop\nendsolid\n";
-    kt_test::Capture capture;
-    const Mesh m = read_triangles(fixture("five.stl", five));
-    read_triangles(fixture("five2.stl", five));
-    ASSERT_EQ(m.sets.size(), 1u);
-    EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ(m.nnodes, 4);
-    EXPECT_LE(capture.count(), 1u);  // once per run: an earlier test may have had it
+        "vertex 9 9 9\nvertex 8 8 8\nendloop\n";
+    for (const char* name : {"five.stl", "five2.stl"}) {
+        SCOPED_TRACE(name);
+        kt_test::Capture capture;
+        const std::string path = fixture(name, five + five.substr(8) + "endsolid\n");
+        const Mesh m = read_triangles(path);
+        ASSERT_EQ(m.sets.size(), 1u);
+        EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}));
+        EXPECT_EQ(m.nnodes, 4);
+        const auto records = capture.records();
+        ASSERT_EQ(records.size(), 1u) << capture.text();
+        EXPECT_EQ(records[0].flags, ERR_WARNING);
+        EXPECT_NE(capture.text().find("\"" + path + "\", line 8: a facet of more than four "
+                                      "corners"),
+                  std::string::npos)
+            << capture.text();
+        EXPECT_NE(capture.text().find("the 2 such facets keep their first four"),
+                  std::string::npos)
+            << capture.text();
+    }
 }
 
 // A binary STL: header, count and the triangles (normal, three corners, attribute word).
@@ -187,11 +201,35 @@ TEST_F(PolyReadTest, TheSameModelInAsciiAndBinaryStlGivesTheSameMesh) {
     for (const auto& [edge, uses] : edges) EXPECT_EQ(uses, 2);
 }
 
-TEST_F(PolyReadTest, BinaryStlWithoutTrianglesGivesAnEmptySet) {
-    const Mesh m = read_triangles(fixture("empty.stl", binary_stl("nothing", {}, 0)));
-    EXPECT_EQ(m.nnodes, 0);
-    ASSERT_EQ(m.sets.size(), 1u);
-    EXPECT_EQ(m.sets[0].ncells, 0);
+// A file that gives no triangle holds nothing to show: it is refused with one error naming it,
+// whatever its kind.
+TEST_F(PolyReadTest, TriangleFilesWithoutTrianglesAreRefused) {
+    std::string as_written(80, ' ');
+    as_written.replace(0, 27, std::string("ZIV/Zedezud STL Facet File\0", 27));
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"binary.stl", binary_stl("nothing", {}, 0)},
+        {"binary-solid.stl", binary_stl("solid empty", {}, 0)},
+        {"header.stl", as_written},
+        {"empty.stl", ""},
+        {"solid.stl", "solid\n"},
+        {"ends.stl", "solid x\nendsolid x\n"},
+        {"empty.raw", ""},
+        {"words.tin", "hill\nvalley\n"},
+        {"empty.slp", "\n\n"},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        kt_test::Capture capture;
+        const std::string path = fixture(name, content);
+        const Mesh m = read_triangles(path);
+        EXPECT_EQ(m.nnodes, 0);
+        EXPECT_TRUE(m.sets.empty());
+        const auto records = capture.records();
+        ASSERT_EQ(records.size(), 1u) << capture.text();
+        EXPECT_EQ(records[0].flags, ERR_ERROR);
+        EXPECT_NE(capture.text().find("\"" + path + "\" holds no triangles"), std::string::npos)
+            << capture.text();
+    }
 }
 
 TEST_F(PolyReadTest, DamagedBinaryStlReadsWhatItHoldsAndSaysSo) {
@@ -290,7 +328,6 @@ TEST_F(PolyReadTest, StlKindIsToldByTheContent) {
         {"text without a solid line, indented", "\n   " + facet + facet, 3, 2, nullptr},
         {"binary whose header reads like a text facet",
          binary_stl("solid a\nfacet normal 0 0 1\nouter loop", kTwoTriangles, 2), 4, 2, nullptr},
-        {"binary of no triangles", binary_stl("solid empty", {}, 0), 0, 0, nullptr},
         {"binary whose count was never filled in", binary_stl("solid x", kTwoTriangles, 0), 4, 2,
          "announces no triangles but holds 2"},
     };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gfa_test_support.h"
+#include "tests/support/test_support.h"
 #include "platform/base/err_capture.h"
 #include "src/gfa/gfa_error.h"
 
@@ -283,6 +285,24 @@ TEST(GfaRecord, NarrowFormatRefusesCountsItCannotHoldAndWritesNothing) {
     EXPECT_EQ(why, "GFAwrite_obj: format cannot handle 64-bit data");
     EXPECT_TRUE(f.contents().empty());
     EXPECT_FALSE(record_bytes(o.get(), 1).empty()) << "a GM64 record carries it";
+}
+
+// A record cut off on its way to the disc (as on a full one) fails and says why.
+TEST(GfaRecord, AWriteCutOffSaysWhy) {
+    RecPtr o = make_object(GFA_MESH);
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        Scratch f;
+        std::string why;
+        int written = -1;
+        {
+            kt_test::FileSizeLimit cut(16);
+            ASSERT_TRUE(cut.ok());
+            written = GFAwrite_obj(o.get(), f.fd, format, 0, &why);
+        }
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(why, std::string("the record could not be written: ") + std::strerror(EFBIG));
+    }
 }
 
 TEST(GfaRecord, DroppedListsAreReadPastAndLeaveTheObjectWithoutThem) {

@@ -56,6 +56,12 @@ TEST_F(MolBadInput, RefusedWithOneReportNamingTheFile) {
          kGaussianHead + kOrientation + "      1          6           0        1.0\n" + kDashes},
         {"infinite coordinate", "KTmolReader", "log", "inf.log",
          gauss + "      1          6           0        inf    0.0    0.0\n" + kDashes},
+        {"NaN coordinate", "KTmolReader", "log", "nan.log",
+         gauss + "      1          6           0        0.0    NaN    0.0\n" + kDashes},
+        {"a word for a coordinate", "KTmolReader", "log", "word.log",
+         gauss + "      1          6           0        0.0    0.0    zero\n" + kDashes},
+        {"a word for the atomic number", "KTmolReader", "log", "wordz.log",
+         gauss + "      1     carbon           0        0.0    0.0    0.0\n" + kDashes},
         {"atomic number of no element", "KTmolReader", "log", "z.log",
          gauss + "      1        200           0        0.0    0.0    0.0\n" + kDashes},
         // Cube.

@@ -74,19 +74,21 @@ TEST_F(Probes, KgfMessagesNameTheProblem) {
         std::string content;
         std::string message;
     } cases[] = {
-        {"# Keltrova Geom Version: 2.5\r\n", "Error: invalid KGF Version 2.50 > 2.10\n"},
-        {"geometry\r\n", "Error: invalid KGF Header: geometry\n"},
+        {"# Keltrova Geom Version: 2.5\r\n", "invalid KGF Version 2.50 > 2.10"},
+        {"geometry\r\n", "invalid KGF Header: geometry"},
         // A binary file is shown as one readable line.
         {std::string("GM64\0\x01\x7f", 7) + std::string(5000, 'a'),
-         "Error: invalid KGF Header: GM64???" + std::string(73, 'a') + "...\n"},
+         "invalid KGF Header: GM64???" + std::string(73, 'a') + "..."},
     };
     for (const auto& c : cases) {
         std::string file = fixture("m.kgf", c.content);
         kt_test::Capture capture;
         KTprobe_data_type("builtin", "", "kgf", file.c_str());
-        ASSERT_EQ(capture.count(), 1u);
-        EXPECT_EQ(capture.records()[0].routine, "<stderr>");
-        EXPECT_EQ(capture.records()[0].text, c.message);
+        // One error (a failed run) naming the file.
+        ASSERT_EQ(capture.count(), 1u) << capture.text();
+        EXPECT_EQ(capture.records()[0].routine, "KTcheck_kgf");
+        EXPECT_EQ(capture.records()[0].flags, ERR_ERROR);
+        EXPECT_EQ(capture.records()[0].text, "\"" + file + "\": " + c.message);
     }
 }
 

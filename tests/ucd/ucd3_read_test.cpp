@@ -292,6 +292,16 @@ TEST_F(Ucd3ReadTest, FailuresAreToldOnce) {
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string fifoList = fixture("fifo.lst", "data\nfifo.bin\n");
     const std::string deviceList = fixture("dev.lst", "data\n/dev/zero\n");
+    // A list whose later files are no step files is refused when it is loaded, not when the
+    // step comes.
+    const std::string folder = dir / "folder.bin";
+    EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string none = dir / "none.bin";
+    // Numbers that are not finite: a coordinate of step 1, a value of step 2.
+    std::string nanCoord = triangleText("data_geom", 2);
+    nanCoord.replace(nanCoord.find("12 1 0 0"), 8, "12 nan 0 0");
+    std::string infValue = triangleText("data_geom", 3);
+    infValue.replace(infValue.find("2 20\n"), 4, "2 -inf");
     // A count beyond an int on a file (sparse) large enough to hold that many step lines.
     const std::string wide = fixture("wide.inp", "3000000000\ndata\nstep1\n");
     EXPECT_EQ(::truncate(wide.c_str(), int64_t(18) << 30), 0);
@@ -319,8 +329,22 @@ TEST_F(Ucd3ReadTest, FailuresAreToldOnce) {
          ", step 3: The counts of a data block need at least"},
         {"a third file missing, all steps", missing, 1, 0, m3,
          ", step 3: Can't open binary file [" + m3 + "] : step [3]: "},
-        {"a third file missing, step mode", missing, 0, 3, m3,
+        {"a third file missing, step mode", missing, 0, 0, m3,
          ", step 3: Can't open binary file [" + m3 + "] : step [3]: "},
+        {"a second file that is a pipe", fixture("fifo2.lst", "data\nm1.bin\nfifo.bin\n"), 0, 0,
+         fifo, ", step 2: Can't open binary file [" + fifo + "] : step [2]: it is not a regular file"},
+        {"a second file that is a folder", fixture("dir2.lst", "data\nm1.bin\nfolder.bin\n"), 0,
+         0, folder, ", step 2: Can't open binary file [" + folder + "] : step [2]: "},
+        {"a coordinate of no number in step 1", fixture("nan1.inp", nanCoord), 0, 0,
+         dir / "nan1.inp", ", step 1: Node 2 has a coordinate that is not a finite number."},
+        {"a value of no number in step 2, step mode", fixture("inf2.inp", infValue), 0, 2,
+         dir / "inf2.inp",
+         ", step 2: Item 2 of the node data has a value that is not a finite number."},
+        {"a value of no number in step 2, all steps", fixture("inf3.inp", infValue), 1, 0,
+         dir / "inf3.inp",
+         ", step 2: Item 2 of the node data has a value that is not a finite number."},
+        {"a second file missing", fixture("none2.lst", "data\nm1.bin\nnone.bin\nm1.bin\n"), 0, 0,
+         none, ", step 2: Can't open binary file [" + none + "] : step [2]: "},
         {"more nodes in step 2, all steps", fixture("more.inp", moreNodes), 1, 0, dir / "more.inp",
          ", step 2: Can't read this data under Store All Steps mode because numbers of nodes "
          "don't match between steps."},
@@ -349,13 +373,17 @@ TEST_F(Ucd3ReadTest, FailuresAreToldOnce) {
         } else {
             EXPECT_EQ(intVal(r, "total"), 0);
             EXPECT_EQ(intVal(r, "current_step"), 0);
+            // A load that fails leaves no half-made field.
+            if (!c.store_all) {
+                EXPECT_EQ(view(outOf(r)).nnodes, 0);
+            }
         }
         std::vector<ErrRecord> recs = cap.records();
         recs.erase(recs.begin(), recs.begin() + static_cast<ptrdiff_t>(before));
         ASSERT_EQ(recs.size(), 1u) << reports(recs);
         EXPECT_EQ(recs[0].routine, "Read_UCD");
         const std::string head = "\"" + c.named + "\"" + c.told;
-        EXPECT_EQ(recs[0].text.substr(0, head.size()), head);
+        EXPECT_EQ(recs[0].text.substr(0, head.size()), head) << recs[0].text;
         EXPECT_EQ(intVal(r, "err_no"), -2);
     }
 }

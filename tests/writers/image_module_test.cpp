@@ -360,6 +360,8 @@ TEST_F(ImageModules, HostileFilesFailWithOneReport) {
     files.emplace_back("GIF with a bad colour index", gifWithBadIndex());
     files.emplace_back("Sun raster pixel beyond its colours", sunRaster(1, {0, 1, 2, 3}));
     files.emplace_back("Sun raster cut inside its runs", sunRaster(2, {0x80, 40}));
+    files.emplace_back("Sun raster run past its last pixel", sunRaster(2, {0, 0x80, 5, 1}));
+    files.emplace_back("Sun raster runs after its last pixel", sunRaster(2, {0, 1, 2, 2, 0x80, 3, 1}));
     {
         // One-bit pixels over a map of one colour.
         std::string one_bit = sunRaster(1, {0x40, 0, 0x80, 0});
