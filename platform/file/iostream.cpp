@@ -63,6 +63,7 @@ constexpr size_t kBlock = size_t{1} << 16;
         s->used = 0;
         return;
     }
+    if (s->used == 0) return;
     if (std::fflush(s->file) != 0) {
         give_up(s, errno);
         s->used = 0;
