@@ -1,4 +1,5 @@
 #include "platform/base/err.h"
+#include "platform/base/oom_scope.h"
 #include "platform/base/err_capture.h"
 
 #include <cstdio>
@@ -188,6 +189,18 @@ int call_outofmem_handler(ERRoutofmem_handler fn, const char* format, ...) {
 }
 }  // namespace
 
+namespace {
+thread_local ERRout_of_memory_scope* t_oom_scope = nullptr;
+}  // namespace
+
+ERRout_of_memory_scope::ERRout_of_memory_scope() : outer_(t_oom_scope) {
+    t_oom_scope = this;
+}
+
+ERRout_of_memory_scope::~ERRout_of_memory_scope() {
+    t_oom_scope = outer_;
+}
+
 bool ERRout_of_memory(const char* message) {
     ErrState& s = state();
     const char* msg = message ? message : "";
@@ -208,7 +221,11 @@ bool ERRout_of_memory(const char* message) {
     }
     if (handler) {
         bool retry = call_outofmem_handler(handler, "%s", msg) != 0;
-        if (!retry) ERRerror("ERRout_of_memory", 1, ERR_ERROR, "out of memory: %s", msg);
+        if (!retry && t_oom_scope) {
+            ++t_oom_scope->failures_;
+        } else if (!retry) {
+            ERRerror("ERRout_of_memory", 1, ERR_ERROR, "out of memory: %s", msg);
+        }
         return retry;
     }
     bool retry;
@@ -220,7 +237,11 @@ bool ERRout_of_memory(const char* message) {
             s.outofmem_last.clear();
         }
     }
-    if (!retry) ERRerror("ERRout_of_memory", 1, ERR_ERROR, "out of memory: %s", msg);
+    if (!retry && t_oom_scope) {
+        ++t_oom_scope->failures_;
+    } else if (!retry) {
+        ERRerror("ERRout_of_memory", 1, ERR_ERROR, "out of memory: %s", msg);
+    }
     return retry;
 }
 

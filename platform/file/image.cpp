@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,16 @@ struct Image {
     int width = 0;
     int height = 0;
     unsigned char* pixels = nullptr;
+    // Memory the caller gives once the size is known (else the pixels are malloc'ed here), and
+    // the order it wants the rows in.
+    const std::function<unsigned char*(int, int)>* room = nullptr;
+    bool bottom_first = false;
+    bool owned() const { return room == nullptr; }
+    // Row y of the picture, y = 0 its top row.
+    unsigned char* row(int64_t y) const {
+        const int64_t r = bottom_first ? height - 1 - y : y;
+        return pixels + static_cast<size_t>(r) * static_cast<size_t>(width) * 4;
+    }
 };
 
 bool read_exact(FILE* fp, void* data, size_t n) {
@@ -272,7 +283,8 @@ bool allocate(Image* img, int64_t width, int64_t height, std::string* why) {
         *why = "its size (" + size_text(width, height) + ") is too large";
         return false;
     }
-    img->pixels = static_cast<unsigned char*>(std::malloc(bytes));
+    img->pixels = img->room ? (*img->room)(static_cast<int>(width), static_cast<int>(height))
+                            : static_cast<unsigned char*>(std::malloc(bytes));
     if (!img->pixels) {
         *why = "not enough memory for " + size_text(width, height) + " pixels";
         return false;
@@ -326,7 +338,7 @@ bool read_bmp(FILE* fp, Image* img, std::string* why) {
             return false;
         }
         const int64_t y = top_down ? j : height - 1 - j;
-        unsigned char* out = img->pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+        unsigned char* out = img->row(y);
         const unsigned char* in = row.data();
         for (int64_t x = 0; x < width; ++x, in += per, out += 4) {
             out[0] = alpha ? in[3] : 255;
@@ -387,13 +399,13 @@ bool read_ppm(FILE* fp, uint64_t length, int channels, Image* img, std::string* 
     }
     if (!allocate(img, width, height, why)) return false;
     std::vector<unsigned char> buf(static_cast<size_t>(row));
-    unsigned char* out = img->pixels;
     for (int64_t y = 0; y < height; ++y) {
         if (!read_exact(fp, buf.data(), buf.size())) {
             *why = "it ends before its pixels do";
             return false;
         }
         const unsigned char* in = buf.data();
+        unsigned char* out = img->row(y);
         for (int64_t x = 0; x < width; ++x, in += channels, out += 4) {
             out[0] = 255;
             out[1] = in[0];
@@ -437,10 +449,8 @@ bool png_read_rows(png_structp png, png_infop info, PngState* state, uint64_t le
         return false;
     }
     if (!allocate(img, width, height, why)) return false;
-    const size_t stride = static_cast<size_t>(width) * 4;
     for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
-            png_read_row(png, img->pixels + y * stride, nullptr);
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, img->row(y), nullptr);
     return true;
 }
 
@@ -610,14 +620,12 @@ int UTILwrite_image_as(const int dims[2], const unsigned char* argb, const char*
     return write_image(dims, argb, path, flip, &f);
 }
 
-int UTILread_image(int dims[2], unsigned char** argb, const char* path, int /*flags*/) {
-    if (argb) *argb = nullptr;
+namespace {
+
+// Reads the file into img (its room and row order set by the caller) → 1, or 0 after one report.
+int read_image_file(const char* path, Image* img) {
     if (!path || !*path) {
         ERRerror(kReadRoutine, 0, ERR_ERROR, "cannot read an image: no file name");
-        return 0;
-    }
-    if (!dims || !argb) {
-        report(kReadRoutine, "cannot read", path, "nowhere to put the pixels");
         return 0;
     }
     std::string name;
@@ -632,16 +640,42 @@ int UTILread_image(int dims[2], unsigned char** argb, const char* path, int /*fl
         report(kReadRoutine, "cannot read", path, why);
         return 0;
     }
-    Image img;
-    const bool ok = read_any(fp, length, &img, &why);
+    const bool ok = read_any(fp, length, img, &why);
     std::fclose(fp);
     if (!ok) {
-        std::free(img.pixels);
+        if (img->owned()) std::free(img->pixels);
+        img->pixels = nullptr;
         report(kReadRoutine, "cannot read", path, why);
         return 0;
     }
+    return 1;
+}
+
+}  // namespace
+
+int UTILread_image(int dims[2], unsigned char** argb, const char* path, int /*flags*/) {
+    if (argb) *argb = nullptr;
+    if (path && *path && (!dims || !argb)) {
+        report(kReadRoutine, "cannot read", path, "nowhere to put the pixels");
+        return 0;
+    }
+    Image img;
+    if (read_image_file(path, &img) != 1) return 0;
     dims[0] = img.width;
     dims[1] = img.height;
     *argb = img.pixels;
+    return 1;
+}
+
+int UTILread_image_into(const char* path, int bottom_first,
+                        const std::function<unsigned char*(int, int)>& room, int dims[2]) {
+    Image img;
+    img.room = &room;
+    img.bottom_first = bottom_first != 0;
+    if (read_image_file(path, &img) != 1) return 0;
+    if (dims) {
+        dims[0] = img.width;
+        dims[1] = img.height;
+    }
     return 1;
 }

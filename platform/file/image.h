@@ -5,6 +5,8 @@
 // their own name as the routine, naming the file and the reason, and return 0.
 #pragma once
 
+#include <functional>
+
 // Writes the `dims[0]` x `dims[1]` pixels of `argb` to `path` (platform variables expanded). The
 // suffix picks the format, in any case: ".png" (8-bit RGB), ".bmp" (24-bit) or ".ppm" (P6); any
 // other name is written as PNG after a warning that names it. Alpha is not stored. `flip` 1
@@ -24,3 +26,11 @@ int UTILwrite_image_as(const int dims[2], const unsigned char* argb, const char*
 // 255 where the file has none), allocated with malloc for the caller to free, and the result
 // is 1. On failure nothing is allocated and `*argb` is null. `flags` is reserved (0).
 int UTILread_image(int dims[2], unsigned char** argb, const char* path, int flags);
+
+// As UTILread_image, with the pixels decoded straight into memory the caller gives, so that a
+// large picture is held once: room(width, height) is asked once the size is known and gives
+// width * height * 4 bytes (null: none to give, reported as a picture too large for the memory).
+// bottom_first 1 puts the picture's bottom row first. The memory stays the caller's, also on
+// failure (what it holds then is undefined). `dims` (may be null) gets width and height.
+int UTILread_image_into(const char* path, int bottom_first,
+                        const std::function<unsigned char*(int, int)>& room, int dims[2]);

@@ -1,5 +1,6 @@
 #include "platform/file/iostream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/regular_file.h"
+
 struct IOstream {
+    // The file written: until the first flush a new file beside the target, which that flush
+    // puts in the target's place; from then on the target itself, added to.
     FILE* file = nullptr;
+    kt::file::SafeOutput first;
+    std::string path;   // the target, as named
+    bool placed = false;
+    long long whole = 0;  // once placed: the length that holds only whole flushes
+    int error = 0;        // why the first failure failed
     // What is output, written to the file in blocks of kBlock and on every flush: a plain
     // buffer, filled by copies without the checks of a growing string.
     std::unique_ptr<char[]> pending;
@@ -28,26 +38,84 @@ namespace {
 // Texts are gathered and written in large blocks: a journal writes one short line per change.
 constexpr size_t kBlock = size_t{1} << 16;
 
+// Once a write has failed nothing more is written: what the file holds stays a whole stretch of
+// the output (see give_up), never one with a gap in it.
+[[gnu::cold]] [[gnu::noinline]] void give_up(IOstream* s, int error) {
+    if (s->failed) return;
+    s->failed = true;
+    s->error = error ? error : EIO;
+    if (!s->placed) {
+        // The file that was there is as it was; the new one is removed.
+        s->first.abandon();
+    } else {
+        // Cut back to the last flush, which ended on a whole piece of output.
+        ::ftruncate(::fileno(s->file), static_cast<off_t>(s->whole));
+        std::fclose(s->file);
+    }
+    s->file = nullptr;
+}
+
 // A block goes to the file in one system call, past the C library's small buffer (which would
 // cut it in two and copy a piece of it); what a printer wrote through IOstream_file is in that
 // buffer and goes first. Out of line: it runs once a block, and an output's own code stays small.
 [[gnu::noinline]] void write_pending(IOstream* s) {
+    if (s->failed) {
+        s->used = 0;
+        return;
+    }
     if (s->used == 0) return;
-    if (std::fflush(s->file) != 0) s->failed = true;
-    const int fd = fileno(s->file);
+    if (std::fflush(s->file) != 0) {
+        give_up(s, errno);
+        s->used = 0;
+        return;
+    }
+    const int fd = s->placed ? fileno(s->file) : s->first.descriptor();
     const char* at = s->pending.get();
     size_t left = s->used;
     while (left > 0) {
         const ssize_t n = ::write(fd, at, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            s->failed = true;
+            give_up(s, n < 0 ? errno : EIO);
             break;
         }
         at += n;
         left -= static_cast<size_t>(n);
     }
     s->used = 0;
+}
+
+// Everything output so far into the file, and the file in its place: the first time, the new
+// file (on the disc first) takes the old one's place, and the stream goes on adding to it.
+bool write_and_place(IOstream* s) {
+    write_pending(s);
+    if (s->failed) return false;
+    if (std::fflush(s->file) != 0) {
+        give_up(s, errno);
+        return false;
+    }
+    if (!s->placed) {
+        int err = 0;
+        s->file = nullptr;
+        if (!s->first.commit(true, &err)) {
+            // The new file is gone and the old one as it was.
+            s->failed = true;
+            s->error = err ? err : EIO;
+            return false;
+        }
+        s->placed = true;
+        FILE* added = kt::file::open_output(s->path, "a");
+        if (!added) {
+            // Whole as it is: nothing more is added.
+            s->failed = true;
+            s->error = errno ? errno : EIO;
+            return false;
+        }
+        s->file = added;
+    }
+    struct stat st {};
+    if (::fstat(::fileno(s->file), &st) == 0) s->whole = static_cast<long long>(st.st_size);
+    return true;
 }
 
 // The streams open now. A program that ends without closing one (the C library flushes its own
@@ -58,7 +126,7 @@ std::vector<IOstream*>& open_streams() {
 }
 
 void write_all_at_exit() {
-    for (IOstream* s : open_streams()) write_pending(s);
+    for (IOstream* s : open_streams()) write_and_place(s);
 }
 
 // Out of line: the room is made once, and every output passes here.
@@ -97,10 +165,15 @@ void release_held(IOstream* s) {
 
 IOstream* IOstream_file_open(const char* path) {
     if (!path || !*path) return nullptr;
-    FILE* f = std::fopen(path, "we");
-    if (!f) return nullptr;
     auto* s = new IOstream;
-    s->file = f;
+    s->path = path;
+    s->file = s->first.open(s->path, "w");
+    if (!s->file) {
+        const int e = errno;
+        delete s;
+        errno = e;
+        return nullptr;
+    }
     room_for(s, kBlock + 4096);
     static const bool at_exit = std::atexit(write_all_at_exit) == 0;
     (void)at_exit;
@@ -143,24 +216,30 @@ FILE* IOstream_file(IOstream* s) {
 
 int IOstream_flush(IOstream* s) {
     if (!s) return 0;
-    write_pending(s);
-    if (std::fflush(s->file) != 0) s->failed = true;
-    return s->failed ? 0 : 1;
+    return write_and_place(s) ? 1 : 0;
 }
 
 int IOstream_close(IOstream* s) {
     if (!s) return 0;
-    write_pending(s);
+    write_and_place(s);
     auto& open = open_streams();
     open.erase(std::remove(open.begin(), open.end(), s), open.end());
     bool ok = !s->failed;
-    if (std::fclose(s->file) != 0) ok = false;
+    if (s->file && std::fclose(s->file) != 0) ok = false;
     delete s;
     return ok ? 1 : 0;
 }
 
 int IOstream_failed(const IOstream* s) {
     return s && s->failed ? 1 : 0;
+}
+
+int IOstream_error(const IOstream* s) {
+    return s && s->failed ? s->error : 0;
+}
+
+int IOstream_placed(const IOstream* s) {
+    return s && s->placed ? 1 : 0;
 }
 
 int IOstream_write(IOstream* s, const char* text, size_t n) {

@@ -189,6 +189,55 @@ FILE* open_input(const std::string& path) {
     return fp;
 }
 
+namespace {
+
+// A bound in the unit a reader thinks in ("512 MiB", "64 KiB", "100 bytes").
+std::string bound_text(unsigned long long bytes) {
+    if (bytes >= (1ULL << 30) && bytes % (1ULL << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (1ULL << 20) && bytes % (1ULL << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (1ULL << 10) && bytes % (1ULL << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+bool read_whole(const std::string& path, unsigned long long max_bytes, std::string& text,
+                std::string* why) {
+    text.clear();
+    std::string reason;
+    FILE* fp = open_input(path);
+    if (!fp) {
+        reason = why_unopened(path, errno);
+    } else {
+        const std::string too_large = "it is larger than " + bound_text(max_bytes);
+        struct stat st {};
+        // The size is asked first, so that a file far too large is not read at all; the bound
+        // still holds while reading, for a file that grows meanwhile.
+        if (::fstat(::fileno(fp), &st) == 0 && static_cast<unsigned long long>(st.st_size) > max_bytes) {
+            reason = too_large;
+        } else {
+            if (st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+            std::vector<char> buf(1 << 16);
+            errno = 0;
+            for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), fp)) > 0;) {
+                if (text.size() + n > max_bytes) {
+                    reason = too_large;
+                    break;
+                }
+                text.append(buf.data(), n);
+            }
+            if (reason.empty() && std::ferror(fp))
+                reason = std::string("it cannot be read: ") + std::strerror(errno ? errno : EIO);
+        }
+        std::fclose(fp);
+    }
+    if (reason.empty()) return true;
+    text.clear();
+    text.shrink_to_fit();
+    if (why) *why = reason;
+    return false;
+}
+
 FILE* open_output(const std::string& path, const char* mode, bool* created_out) {
     if (created_out) *created_out = false;
     if (!mode) {

@@ -33,6 +33,14 @@ FILE* open_input(const std::string& path);
 // and never a file that was there.
 FILE* open_output(const std::string& path, const char* mode, bool* created = nullptr);
 
+// The whole content of a file named to be read in one piece (a text of commands, settings):
+// only a regular file, and only up to max_bytes, so that a pipe never blocks the program and a
+// device or a huge file never fills its memory. False with *why saying why (as why_unopened for
+// a file that cannot be opened; "it is larger than ..." beyond the bound; the system's error of
+// a read that failed), text empty.
+bool read_whole(const std::string& path, unsigned long long max_bytes, std::string& text,
+                std::string* why);
+
 struct StreamCookie;
 
 // An output that takes its file's place only once it is whole, so that a write that fails part

@@ -14,6 +14,7 @@
 
 #include "platform/base/err.h"
 #include "platform/file/paths.h"
+#include "platform/file/regular_file.h"
 #include "platform/os/detail.h"
 
 namespace kt::os {
@@ -345,30 +346,28 @@ struct FileId {
 // Reads the store file. A missing file is an empty store.
 Load loadFile(const std::string& path, Tree* tree, std::string* why, FileId* id) {
     tree->clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Only a regular file is opened: a pipe put in its place would hold the program at its
+    // start for ever, waiting for a writer.
+    FILE* fp = kt::file::open_input(path);
+    if (!fp) {
         if (errno == ENOENT) {
             (*tree)[""];
             return Load::Missing;
         }
-        *why = "cannot open " + path + ": " + detail::errnoText(errno);
+        *why = "cannot read settings file " + path + ": " + kt::file::why_unopened(path, errno);
         return Load::IoError;
     }
+    const int fd = ::fileno(fp);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         *why = "cannot examine " + path + ": " + detail::errnoText(errno);
-        ::close(fd);
+        std::fclose(fp);
         return Load::IoError;
     }
     *id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_nsec, st.st_mtim.tv_sec};
-    if (!S_ISREG(st.st_mode)) {
-        *why = path + " is not a regular file";
-        ::close(fd);
-        return Load::IoError;
-    }
     if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
         *why = "file too large (" + std::to_string(st.st_size) + " bytes)";
-        ::close(fd);
+        std::fclose(fp);
         return Load::Corrupt;
     }
     std::string text;
@@ -379,13 +378,13 @@ Load loadFile(const std::string& path, Tree* tree, std::string* why, FileId* id)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *why = "cannot read " + path + ": " + detail::errnoText(errno);
-            ::close(fd);
+            std::fclose(fp);
             return Load::IoError;
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
+    std::fclose(fp);
     text.resize(got);
     if (!parse(text, tree, why)) {
         (*tree)[""];

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/base/err.h"
-#include "platform/file/file.h"
+#include "platform/file/regular_file.h"
 #include "platform/v/apply.h"
 #include "platform/v/parser.h"
 #include "platform/v/v.h"
@@ -47,24 +47,21 @@ int run(OMobj_id ctx, std::string_view text, const std::string& source, bool rep
     return st.ok ? 1 : 0;
 }
 
+// No V text this program reads by name (object definitions, sessions, journals, scripts) comes
+// near this size: a larger file is no V file, and reading it would only fill the memory.
+constexpr unsigned long long kMaxVFileBytes = 512ULL << 20;
+
 int read_file(OMobj_id obj, const char* path, bool replace) {
     if (!path || !*path) {
         kt_v::report_text("no file name to read", ERR_ERROR);
         return 0;
     }
-    FILE* f = FILEfopen(path, "r");
-    if (!f) {
-        kt_v::report_text(std::string("cannot open file \"") + path + "\"", ERR_ERROR);
-        return 0;
-    }
+    std::string name;
+    if (!kt::file::expand_name(path, name)) return 0;  // the bad variable is reported
     std::string text;
-    char buf[65536];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        kt_v::report_text(std::string("cannot read file \"") + path + "\"", ERR_ERROR);
+    std::string why;
+    if (!kt::file::read_whole(name, kMaxVFileBytes, text, &why)) {
+        kt_v::report_text(std::string("cannot read file \"") + path + "\": " + why, ERR_ERROR);
         return 0;
     }
     return run(obj, text, path, replace);

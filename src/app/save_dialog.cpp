@@ -118,19 +118,19 @@ bool sd_lock(kt::os::NamedLock& lock) {
 
 // ---- the object's methods ----
 
-int KTUIsaveDialogInstance(OMobj_id obj, int, int) {
+// The objects are counted from their making; the command block, which takes room that a run
+// under a small file-size limit may not have, is made only when a dialog opens.
+int KTUIsaveDialogInstance(OMobj_id, int, int) {
     kt::os::NamedLock lock(KTsaveDialogBlockName(kKTsaveDialogRefCount));
     if (!sd_lock(lock)) return 0;
     sd_clear_stale_blocks();
     kt::os::SharedMemory count =
         kt::os::SharedMemory::create(KTsaveDialogBlockName(kKTsaveDialogRefCount), kCountSize);
-    kt::os::SharedMemory block =
-        kt::os::SharedMemory::create(KTsaveDialogBlockName(kKTsaveDialogCommand), kt_savedlg::kBlockSize);
-    if (!count.valid() || !block.valid()) {
+    if (!count.valid()) {
         sd_box(kt_savedlg::text(kt_savedlg::Text::NoBlock, false));
         return 0;
     }
-    if (!count.map() || !block.map()) {
+    if (!count.map()) {
         sd_box(kt_savedlg::text(kt_savedlg::Text::NoBlockView, false));
         return 0;
     }
@@ -140,7 +140,23 @@ int KTUIsaveDialogInstance(OMobj_id obj, int, int) {
         n = was < 0 ? 1 : was + 1;
     }
     sd_write_count(count.data(), n);
+    return 1;
+}
 
+namespace {
+
+// The command block as the dialog about to open needs it: its language and the writers of its
+// catalogue → false when the block cannot be made (the shared memory has said why).
+bool sd_make_block(OMobj_id obj) {
+    kt::os::NamedLock lock(KTsaveDialogBlockName(kKTsaveDialogRefCount));
+    if (!sd_lock(lock)) return false;
+    kt::os::SharedMemory block =
+        kt::os::SharedMemory::create(KTsaveDialogBlockName(kKTsaveDialogCommand), kt_savedlg::kBlockSize);
+    if (!block.valid()) return false;
+    if (!block.map()) {
+        ERRverror(kSaveRoutine, ERR_ERROR, "%s", kt_savedlg::text(kt_savedlg::Text::NoBlockView, false));
+        return false;
+    }
     const Params p(obj);
     const std::string locale = sd_expand(p.get_string("locale").value_or("C"));
     std::string catalogue;
@@ -158,8 +174,10 @@ int KTUIsaveDialogInstance(OMobj_id obj, int, int) {
                   "%s: %d writers whose type or suffix is longer than %d bytes are left out",
                   catalogue.c_str(), notes.tooLong, static_cast<int>(kt_savedlg::kFieldSize - 1));
     std::memcpy(block.data(), local.data(), kt_savedlg::kBlockSize);
-    return 1;
+    return true;
 }
+
+}  // namespace
 
 int KTUIsaveDialogDelete(OMobj_id, int, int) {
     kt::os::NamedLock lock(KTsaveDialogBlockName(kKTsaveDialogRefCount));
@@ -212,7 +230,7 @@ int KTUIsaveDialogUpdate(OMobj_id obj, int, int) {
     result.outType = 1;
     result.image = r.image;
     std::string folder;
-    const bool ok = KTUIsaveDialogRun(r, &result, &folder) == 1;
+    const bool ok = sd_make_block(obj) && KTUIsaveDialogRun(r, &result, &folder) == 1;
     if (ok) {
         // The user's answer: a journal records it, and a played-back session saves the same
         // file without asking.

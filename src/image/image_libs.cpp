@@ -820,6 +820,14 @@ Handle* as_handle(void* p) {
     return static_cast<Handle*>(p);
 }
 
+}  // namespace
+
+bool decodes_into(const Library* lib) {
+    return lib && lib->decode == runtime_decode;
+}
+
+namespace {
+
 // A reader decodes once, at the first call that needs the picture.
 bool decoded(Handle& h) {
     if (!h.tried) {

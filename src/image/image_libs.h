@@ -26,6 +26,9 @@ struct Library;
 
 // The library of that file name, or null when there is none.
 const Library* load_library(const char* name);
+// Whether the library is one of the runtime's formats (PNG, BMP, PPM), which the runtime decodes
+// straight into memory a caller gives (UTILread_image_into) without a copy of its own.
+bool decodes_into(const Library* lib);
 // The function of that exported name, or null.
 Func find_function(const Library* lib, const char* name);
 

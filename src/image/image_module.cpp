@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/file/image.h"
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
 #include "src/image/image_libs.h"
@@ -119,6 +121,24 @@ bool set_image_field(OMobj_id out, int width, int height, ArrBlock<uint8_t>& dat
     return true;
 }
 
+// The runtime's formats are decoded straight into the field's pixel array: a large picture is
+// held once, not once decoded and again in the field. → 1 with the size, or 0 after one report
+// naming the file.
+int read_into_field(const char* file, int flip, OMobj_id out, int* width, int* height) {
+    ArrBlock<uint8_t> data;
+    const std::function<unsigned char*(int, int)> room = [&](int w, int h) -> unsigned char* {
+        std::string unused;  // the reader says it has no room, naming the file
+        return set_image_field(out, w, h, data, unused) ? data.get() : nullptr;
+    };
+    int dims[2] = {0, 0};
+    const int ok = UTILread_image_into(file, flip ? 0 : 1, room, dims);
+    data.reset();  // commits the pixels
+    if (ok != 1) return 0;
+    *width = dims[0];
+    *height = dims[1];
+    return 1;
+}
+
 // Runs the reader library of the code → 1 with the size, or 0 after one report.
 int read_from_lib(int code, const char* file, int flip, OMobj_id out, int* width, int* height) {
     const TypeInfo& t = kTypes[code];
@@ -127,6 +147,7 @@ int read_from_lib(int code, const char* file, int flip, OMobj_id out, int* width
         report(kReadLib, library_refusal(t.reader, t.name));
         return 0;
     }
+    if (dvimg::decodes_into(lib)) return read_into_field(file, flip, out, width, height);
     const char* open_word = std::strcmp(t.reader_prefix, "TIFF") == 0 ? "Begin" : "Open";
     const char* close_word = std::strcmp(t.reader_prefix, "TIFF") == 0 ? "End" : "Close";
     auto open = function<dvimg::OpenFn>(lib, t.reader_prefix, open_word);

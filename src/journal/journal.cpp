@@ -1,6 +1,7 @@
 #include "src/journal/journal.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -190,11 +191,17 @@ OMjournal* handler_record(bool* journal_call = nullptr) {
     return j;
 }
 
+// Once per file, with the reason and what the file holds now: the journal that was there, or
+// the session recorded up to the last whole write.
 [[gnu::cold]] [[gnu::noinline]] void report_write_failure(OMjournal* j) {
     if (j->write_failed) return;
     j->write_failed = 1;
-    ERRerror("OMjournal", 1, ERR_ERROR, "cannot write the journal file: %s",
-             has_name(j->record_filename) ? j->record_filename : "");
+    const int e = IOstream_error(j->stream);
+    ERRerror("OMjournal", 1, ERR_ERROR, "cannot write the journal file: %s: %s; %s",
+             has_name(j->record_filename) ? j->record_filename : "", std::strerror(e ? e : EIO),
+             IOstream_placed(j->stream) == 1
+                 ? "it holds the session up to its last whole write, and records no more"
+                 : "the file that was there is kept as it was, and nothing is recorded");
 }
 
 // The stream writes in large blocks. What it holds reaches the file a second after the change
@@ -762,9 +769,9 @@ void uninstall(OMjournal* j) {
 void close_stream(OMjournal* j) {
     disarm_flush(j);
     if (!j->stream) return;
-    if (IOstream_close(j->stream) != 1 && !j->write_failed)
-        ERRerror("OMjournal", 1, ERR_ERROR, "cannot write the journal file: %s",
-                 has_name(j->record_filename) ? j->record_filename : "");
+    IOstream_flush(j->stream);
+    if (IOstream_failed(j->stream)) report_write_failure(j);
+    IOstream_close(j->stream);
     j->stream = nullptr;
     j->write_failed = 0;
 }

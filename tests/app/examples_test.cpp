@@ -278,7 +278,7 @@ TEST_F(Examples, TheColourBarProgramFailsWithStatusOneOnEveryError) {
         std::vector<std::string> args;
         std::string said;
     } cases[] = {
-        {"a missing text", "", {"nothere.v", "bar.png"}, "cannot open file \"nothere.v\""},
+        {"a missing text", "", {"nothere.v", "bar.png"}, "cannot read file \"nothere.v\": No such file"},
         {"a folder for the text", "", {"examples", "bar.png"}, "cannot read file \"examples\""},
         {"a syntax error", "DMAP.Datamap heat { dataMin = 0.0 \n", {}, "expected \";\""},
         {"an unknown type",
@@ -399,6 +399,25 @@ TEST_F(Examples, TheSceneLogRefusesACallsFileThatIsNoFile) {
                              "\": it is not a regular file (a device, pipe or socket)\n");
     }
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A scene text that is no file (a pipe nobody writes, a device, a folder) is refused at once
+// with one line naming it, in both of the program's modes.
+TEST_F(Examples, TheSceneLogRefusesASceneTextThatIsNoFile) {
+    const std::string fifo = (fs::path(dir_.path()) / "scene.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& text : {fifo, std::string("/dev/zero"), std::string("examples")}) {
+        for (const bool geometry : {true, false}) {
+            SCOPED_TRACE(text + (geometry ? " -geometry" : ""));
+            std::vector<std::string> argv = {kt_test::besideTestBinary("../bin/kt_scene_log")};
+            if (geometry) argv.push_back("-geometry");
+            argv.push_back(text);
+            Outcome r = run_program(argv);
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find("cannot read file \"" + text + "\": it is "), std::string::npos)
+                << r.err;
+        }
+    }
 }
 
 // The beam's 72 outer quadrilaterals (two triangles each) and its tetrahedral tip's 16 outer

@@ -3,9 +3,11 @@
 // modules that run V text.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,98 @@ TEST_F(Journal, AFileThatCannotBeOpenedIsReportedAndRecordsNothing) {
                                   " for journaling"),
               std::string::npos);
     parse("int a = 1;");
+}
+
+// A name that is no file to record into is refused at once, with one line naming it, instead
+// of being waited on (a pipe) or written into (a device).
+TEST_F(Journal, ANameThatIsNoFileIsRefusedWithoutWaiting) {
+    const std::string fifo = dir_ / "pipe.v";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir_ / "folder.v";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& name : {fifo, folder, std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        set("record_filename", name);
+        ERRcapture_start();
+        set("start_recording", 1);
+        const std::vector<ErrRecord> errors = ERRcapture_stop();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].text.find("cannot open file: " + name + " for journaling"),
+                  std::string::npos);
+        stop();
+    }
+}
+
+// Playing back a pipe or a device is refused at once with one line naming it: the session
+// neither waits for a writer nor reads a device into memory.
+TEST_F(Journal, APlaybackOfANameThatIsNoFileIsRefusedWithoutWaiting) {
+    const std::string fifo = dir_ / "pipe.v";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        file_ = name;
+        ERRcapture_start();
+        play();
+        const std::vector<ErrRecord> errors = ERRcapture_stop();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].text.find("\"" + name + "\": it is not a regular file"),
+                  std::string::npos)
+            << errors[0].text;
+        set("playback", 0);
+    }
+}
+
+// A recording that cannot be written whole, on a disc that is full from the start or fills up
+// while it records: the journal that was there stays until the new one holds something whole,
+// the new one ends with the last whole write, and the failure is told once, naming the file and
+// the reason. No piece of a file is left beside it.
+TEST_F(Journal, ARecordingOnAFullDiscKeepsTheOldJournalOrAWholeNewOne) {
+    const std::string old_journal = "int old;\nold = 1;\n";
+    const std::string big(3000, 'x');
+    struct Case {
+        const char* what;
+        std::string before_full;  // recorded and flushed before the disc is full
+        std::string kept;         // what the file holds in the end
+        const char* said;
+    } cases[] = {
+        {"full from the start", "", old_journal, "the file that was there is kept as it was"},
+        {"full after a flush", "int a = 1;\n", "int a;\na = 1;\n",
+         "it holds the session up to its last whole write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        finish();
+        start();
+        kt_test::writeFile(file_, old_journal);
+        record();
+        if (!c.before_full.empty()) {
+            parse(c.before_full);
+            for (int i = 0; i < 100 && text() == old_journal; ++i) EVrun_once(50);
+            ASSERT_EQ(text(), c.kept);
+        }
+        ERRcapture_start();
+        {
+            kt_test::FileSizeLimit full(512);
+            ASSERT_TRUE(full.ok());
+            parse("string s = \"" + big + "\";");
+            for (int i = 0; i < 100 && EVnext_due_ms() >= 0; ++i) EVrun_once(50);
+        }
+        // Room again: what is recorded after the failure goes nowhere, so that the file never
+        // holds a session with a gap in it.
+        parse("int later = 2;");
+        stop();
+        const std::vector<ErrRecord> errors = ERRcapture_stop();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].text.find("cannot write the journal file: " + file_ +
+                                      ": File too large; " + c.said),
+                  std::string::npos)
+            << errors[0].text;
+        EXPECT_EQ(text(), c.kept);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"session.v"});
+    }
 }
 
 // The file is closed when its journal goes (or takes another name): nothing stays open.

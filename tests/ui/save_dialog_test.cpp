@@ -227,6 +227,14 @@ TEST_F(SaveDialog, ObjectsShareOneCountedBlockThatGoesWithTheLast) {
     OMobj_id a = dialog("first");
     ASSERT_FALSE(OMis_null_obj(a));
     EXPECT_EQ(count_text(), "0000000001");
+    EXPECT_FALSE(kt::os::SharedMemory::open(KTsaveDialogBlockName(kKTsaveDialogCommand), kBlockSize).valid())
+        << "the command block is made when a dialog opens";
+    ERRcapture_stop();
+    ERRcapture_start();
+    UIoffscreenMode = 1;
+    ASSERT_EQ(UIsetNameIntVal(a, "visible", 1), 1);
+    KTUIsaveDialogUpdate(a, 0, 0);
+    EXPECT_EQ(int_of(a, "cancel"), 1);
     {
         kt::os::SharedMemory m = kt::os::SharedMemory::open(
             KTsaveDialogBlockName(kKTsaveDialogCommand), kBlockSize);
@@ -356,6 +364,31 @@ TEST_F(SaveDialog, WithoutWindowsTheAnswerAcceptsTheDialogAsItOpens) {
     KTUIsaveDialogUpdate(d, 0, 0);
     EXPECT_EQ(int_of(d, "cancel"), 1);
     EXPECT_EQ(int_of(d, "ok"), 0);
+}
+
+// Under a file-size limit smaller than the command block, making the objects says nothing (a
+// run that never saves has no use for the block); opening the dialog says once why it cannot
+// open, and the session goes on.
+TEST_F(SaveDialog, ASmallFileSizeLimitIsToldOnlyWhenTheDialogOpens) {
+    UIoffscreenMode = 1;
+    env_.set("KT_DIALOG_ANSWER", "ok");
+    kt_test::FileSizeLimit small(1024);
+    ASSERT_TRUE(small.ok());
+    ERRcapture_stop();
+    ERRcapture_start();
+    OMobj_id d = dialog("sd", "filename = \"shot.png\";");
+    ASSERT_FALSE(OMis_null_obj(d));
+    EXPECT_EQ(ERRcapture_peek().size(), 0u);
+    ASSERT_EQ(UIsetNameIntVal(d, "visible", 1), 1);
+    KTUIsaveDialogUpdate(d, 0, 0);
+    const std::vector<ErrRecord> said = ERRcapture_stop();
+    ERRcapture_start();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].text.find("cannot size shared memory \"KTsaveDialog_Command"), std::string::npos)
+        << said[0].text;
+    EXPECT_EQ(int_of(d, "cancel"), 1);
+    EXPECT_EQ(int_of(d, "ok"), 0);
+    EXPECT_EQ(int_of(d, "visible"), 0);
 }
 
 TEST_F(SaveDialog, AnImageOfTheUsersSizeTakesTheTypedWidthAndHeight) {

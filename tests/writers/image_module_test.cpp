@@ -2,9 +2,17 @@
 // for the lossless formats, close for JPEG), the writer's refusals, failed writes reported as
 // failures with the old file kept, and hostile files that fail with one report.
 #include <gif_lib.h>
+#include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -398,6 +406,95 @@ TEST_F(ImageModules, UnreadableNamesAreReported) {
         EXPECT_NE(capture.text().find("Cannot open file: " + path), std::string::npos)
             << reports(capture);
     }
+}
+
+
+
+// A width x height PNG of one colour with a white frame, written row by row, so that the test
+// never holds the picture: a few hundred kilobytes on the disc for a picture of many megabytes.
+bool writePlainPng(const std::string& path, int width, int height) {
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    if (!fp) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = info != nullptr;
+    if (ok && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, fp);
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<unsigned char> row(size_t(width) * 3), edge(size_t(width) * 3, 255);
+        for (int x = 0; x < width; ++x) {
+            row[3 * size_t(x)] = 20;
+            row[3 * size_t(x) + 1] = 90;
+            row[3 * size_t(x) + 2] = 200;
+        }
+        row[0] = row[1] = row[2] = 255;
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, y == 0 || y == height - 1 ? edge.data() : row.data());
+        png_write_end(png, nullptr);
+    } else {
+        ok = false;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(fp) == 0 && ok;
+}
+
+long peakRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+long currentRssKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// A large picture of a small file is decoded once, into the field's own pixel array: reading
+// it takes little more memory than the picture itself (measured in a child process, whose peak
+// is set back to what it holds before the read), and the rows stand where they belong.
+TEST_F(ImageModules, ALargePngIsDecodedStraightIntoTheField) {
+    constexpr int kWidth = 6000, kHeight = 6000;
+    const long picture_kb = long(kWidth) * kHeight * 4 / 1024;
+    const std::string path = dir / "large.png";
+    ASSERT_TRUE(writePlainPng(path, kWidth, kHeight));
+    ASSERT_LT(std::filesystem::file_size(path), 2u << 20) << "a mostly constant picture compresses well";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        // The peak starts again from what the process holds now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = currentRssKb();
+        long answer[4] = {-1, 0, 0, 0};
+        if (read(path, 0, 1) == 1) {
+            answer[0] = peakRssKb() - before;
+            const std::vector<unsigned char> px = nodeBytes(sub(reader, "out"), 0);
+            answer[1] = long(px.size() == size_t(kWidth) * kHeight * 4);
+            answer[2] = px.size() > 4 ? long(px[size_t(kWidth) * 4 * 1 + 7]) : -1;  // row 1: blue
+            answer[3] = px.size() > 4 ? long(px[7]) : -1;                           // row 0: white
+        }
+        (void)!::write(fds[1], answer, sizeof answer);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long answer[4] = {-1, 0, 0, 0};
+    const bool got = ::read(fds[0], answer, sizeof answer) == ssize_t(sizeof answer);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(got);
+    ASSERT_GE(answer[0], 0) << "the picture was not read";
+    EXPECT_EQ(answer[1], 1);
+    EXPECT_EQ(answer[2], 200);
+    EXPECT_EQ(answer[3], 255);
+    EXPECT_LE(answer[0], picture_kb * 12 / 10)
+        << "reading a picture of " << picture_kb << " KiB took " << answer[0] << " KiB more";
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ enum : unsigned {
     GD_TOLD_TILED_CAMERA = 0x1,    // a tiled volume under a 3D camera
     GD_TOLD_TILED_RENDERER = 0x2,  // a tiled volume on a renderer without tiled images
     GD_TOLD_TILED_XFORM = 0x4,     // tiles under a transform the renderer cannot draw
+    GD_TOLD_NO_MEMORY = 0x8,       // too little memory to convert and draw the object
 };
 
 // Render kinds.

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
+#include "platform/base/oom_scope.h"
 #include "platform/base/status.h"
 #include "platform/fld/fld.h"
 #include "platform/gd/gd.h"
@@ -464,6 +466,39 @@ int GDobject_reset_pick_info(GDobject* object) {
 
 // ---- drawing ----
 
+namespace {
+
+// Converts and draws the object → false when memory ran out on the way (an allocation that gave
+// up, or one that threw): that is an error of the object, told once while it lasts, and the
+// session goes on. What was cached of it is dropped and it stays due for conversion, so that a
+// later redraw tries again.
+bool render_in_memory(GDview* view, GDobject* object) {
+    bool thrown = false;
+    long failures = 0;
+    {
+        ERRout_of_memory_scope no_memory;
+        try {
+            object->render(object, view->state);
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        failures = no_memory.failures();
+    }
+    if (!thrown && failures == 0) return true;
+    GDcache_free_slot(object, view->renderer);
+    if (!(object->told & GD_TOLD_NO_MEMORY)) {
+        char name[256] = "";
+        GDobject_get_name(object->id, name, sizeof name);
+        ERRverror("GDobject_draw", ERR_ERROR,
+                  "cannot draw the object \"%s\": there is not enough memory for its geometry",
+                  name[0] ? name : "(unnamed)");
+        object->told |= GD_TOLD_NO_MEMORY;
+    }
+    return false;
+}
+
+}  // namespace
+
 int GDobject_render(GDview* view, GDobject* object, unsigned mask) {
     if (!view || !object) return 0;
     std::vector<Frame> stack;
@@ -492,7 +527,8 @@ int GDobject_draw(GDview* view, GDobject* object) {
         GDcache_render(view, object);
         return 1;
     }
-    if (GDobject_get_render_func(object)) object->render(object, view->state);
+    if (GDobject_get_render_func(object) && !render_in_memory(view, object)) return 1;
+    object->told &= ~GD_TOLD_NO_MEMORY;
     object->cache_inval = 0;
     return 1;
 }

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/err_capture.h"
+#include "platform/base/oom_scope.h"
 
 namespace {
 
@@ -102,6 +104,29 @@ TEST_F(AllocTest, WithoutAHandlerRetriesAreBounded) {
     kt::alloc_test_fail_from(1);
     EXPECT_EQ(kt::alloc_bytes(16, "bounded"), nullptr) << "must give up rather than hang";
     EXPECT_EQ(failures(), std::vector<std::string>{"ERRout_of_memory: out of memory: bounded"});
+}
+
+// Inside a scope a failure that gives up is counted for the code that holds it, which tells it
+// by what it could not do; the handler is still asked, and outside every scope (also on another
+// thread) the failure is told as before.
+TEST_F(AllocTest, AScopeCountsTheFailuresItsCodeWillTell) {
+    kt::alloc_test_fail_from(1);
+    {
+        ERRout_of_memory_scope outer;
+        {
+            ERRout_of_memory_scope inner;
+            EXPECT_EQ(kt::alloc_bytes(16, "inner"), nullptr);
+            EXPECT_EQ(inner.failures(), 1);
+        }
+        EXPECT_EQ(kt::alloc_bytes(16, "outer"), nullptr);
+        EXPECT_EQ(outer.failures(), 1);
+        std::thread([] { EXPECT_EQ(kt::alloc_bytes(16, "elsewhere"), nullptr); }).join();
+    }
+    EXPECT_EQ(g_oom_answers.asked, (std::vector<std::string>{"inner", "outer", "elsewhere"}));
+    EXPECT_EQ(failures(), std::vector<std::string>{"ERRout_of_memory: out of memory: elsewhere"});
+    EXPECT_EQ(kt::alloc_bytes(16, "after"), nullptr);
+    EXPECT_EQ(failures(), (std::vector<std::string>{"ERRout_of_memory: out of memory: elsewhere",
+                                                    "ERRout_of_memory: out of memory: after"}));
 }
 
 // The test hook makes every attempt from the n-th on fail, whichever call makes it.

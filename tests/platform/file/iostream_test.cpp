@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -67,16 +72,58 @@ TEST(IOstream, TheFileHoldsEveryOutputInOrderAcrossBlocks) {
     EXPECT_EQ(kt_test::readFile(path), expected);
 }
 
+// On a full disc: the failure is kept and reported with its reason, and the file that was
+// there stays as it was until a flush has put a whole new one in its place; after that a failed
+// write cuts the file back to what the last flush left.
 TEST(IOstream, AFailedWriteIsKeptAndReported) {
-    IOstream* s = IOstream_file_open("/dev/full");
-    if (!s) GTEST_SKIP() << "no /dev/full here";
     const std::string line(1000, 'x');
-    int result = 1;
-    for (int i = 0; i < 200 && result == 1; ++i) result = put_in_place(s, line) ? 1 : 0;
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(IOstream_failed(s), 1);
-    EXPECT_EQ(IOstream_flush(s), 0);
-    EXPECT_EQ(IOstream_close(s), 0);
+    for (const bool flushed_first : {false, true}) {
+        SCOPED_TRACE(flushed_first ? "after a flush" : "before any flush");
+        kt_test::TempDir dir;
+        const std::string path = dir.path() + "/out.v";
+        kt_test::writeFile(path, "old;\n");
+        IOstream* s = IOstream_file_open(path.c_str());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(kt_test::readFile(path), "old;\n") << "kept while nothing is whole";
+        std::string kept = "old;\n";
+        if (flushed_first) {
+            ASSERT_EQ(IOstream_write(s, "new;\n", 5), 1);
+            ASSERT_EQ(IOstream_flush(s), 1);
+            EXPECT_EQ(IOstream_placed(s), 1);
+            kept = "new;\n";
+            EXPECT_EQ(kt_test::readFile(path), kept);
+        }
+        {
+            kt_test::FileSizeLimit full(4096);
+            ASSERT_TRUE(full.ok());
+            int result = 1;
+            for (int i = 0; i < 200 && result == 1; ++i) result = put_in_place(s, line) ? 1 : 0;
+            EXPECT_EQ(result, 0);
+        }
+        EXPECT_EQ(IOstream_failed(s), 1);
+        EXPECT_EQ(IOstream_error(s), EFBIG);
+        // Nothing more reaches the file, also once there is room again.
+        EXPECT_EQ(IOstream_write(s, "later;\n", 7), 0);
+        EXPECT_EQ(IOstream_flush(s), 0);
+        EXPECT_EQ(IOstream_close(s), 0);
+        EXPECT_EQ(kt_test::readFile(path), kept);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "no piece of a file is left beside it";
+    }
+}
+
+// A name that is no regular file is refused at once: a pipe is not waited on, a device or a
+// folder not written.
+TEST(IOstream, ANameThatIsNoFileIsRefused) {
+    kt_test::TempDir dir;
+    const std::string fifo = dir.path() + "/pipe.v";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, dir.path(), std::string("/dev/full")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(IOstream_file_open(name.c_str()), nullptr);
+    }
 }
 
 }  // namespace iostream_test

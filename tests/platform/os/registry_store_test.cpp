@@ -307,6 +307,24 @@ TEST_F(RegistryStoreTest, UnreadableFileIsNeverReplaced) {
     EXPECT_GE(capture.count(), 1u);
 }
 
+// A pipe or a device where the settings file should be is not waited on (the program would
+// hang at its start) and never replaced: reads and writes fail at once, saying why.
+TEST_F(RegistryStoreTest, AStoreThatIsNoFileIsRefusedWithoutWaiting) {
+    std::filesystem::create_directories(store.folder());
+    ASSERT_EQ(::mkfifo(store.filePath().c_str(), 0600), 0);
+    Capture capture;
+    const RegistrySnapshot snap(store);
+    EXPECT_FALSE(snap.ok());
+    uint32_t n = 0;
+    EXPECT_EQ(store.getDword(kEnv, "STEREO", &n), RegStatus::IoError);
+    EXPECT_EQ(store.setDword(kEnv, "STEREO", 1), RegStatus::IoError);
+    EXPECT_NE(capture.text().find("cannot read settings file " + store.filePath() +
+                                  ": it is not a regular file"),
+              std::string::npos)
+        << capture.text();
+    EXPECT_TRUE(std::filesystem::is_fifo(store.filePath()));
+}
+
 TEST(RegistryStoreFolder, ComesFromTheEnvironment) {
     {
         EnvVar dir("KT_REGISTRY_DIR", "/some/where");

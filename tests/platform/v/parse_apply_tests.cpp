@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -404,8 +407,37 @@ TEST_F(ParseApply, FilesAreReadUnderTheirNameAndAMissingFileChangesNothing) {
     const std::string missing = dir / "missing.v";
     EXPECT_EQ(OMopen_file(OMinst_obj, missing.c_str(), 0), 0);
     EXPECT_EQ(OMread_desc(OMinst_obj, missing.c_str(), 2), 0);
-    EXPECT_THAT(reports(), ElementsAre("cannot open file \"" + missing + "\"",
-                                       "cannot open file \"" + missing + "\""));
+    EXPECT_THAT(reports(), ElementsAre("cannot read file \"" + missing + "\": No such file or directory",
+                                       "cannot read file \"" + missing + "\": No such file or directory"));
+    EXPECT_EQ(OMtest_live_objects(), live);
+}
+
+// A name that is no V file is refused at once with one line naming it and saying why, by every
+// way a file is read: a pipe is not waited on, a device or a huge file is not read into memory.
+TEST_F(ParseApply, ANameThatIsNoVFileIsRefusedWithoutReadingIt) {
+    kt_test::TempDir dir;
+    const std::string fifo = dir / "pipe.v";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir / "huge.v";
+    kt_test::writeFile(huge, "int x = 1;\n");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{600} << 20), 0);  // sparse: takes no disc
+    struct Case {
+        std::string name;
+        std::string why;
+    } cases[] = {
+        {fifo, "it is not a regular file (a device, pipe or socket)"},
+        {"/dev/zero", "it is not a regular file (a device, pipe or socket)"},
+        {dir.path(), "it is a folder, not a file"},
+        {huge, "it is larger than 512 MiB"},
+    };
+    const int64_t live = OMtest_live_objects();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OMopen_file(OMinst_obj, c.name.c_str(), 0), 0);
+        EXPECT_EQ(OMread_desc(OMinst_obj, c.name.c_str(), 0), 0);
+        const std::string line = "cannot read file \"" + c.name + "\": " + c.why;
+        EXPECT_THAT(reports(), ElementsAre(line, line));
+    }
     EXPECT_EQ(OMtest_live_objects(), live);
 }
 
