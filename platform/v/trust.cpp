@@ -70,7 +70,9 @@ bool within(OMobj_id id, OMobj_id root) {
 }
 
 // The hazard of a class by its own names: its template path, the templates it was made from.
-std::string named_hazard(OMobj_id obj, const std::map<std::string, std::string>& classes) {
+// A template's own name is its class; an instance's name is only its own.
+std::string named_hazard(OMobj_id obj, const std::map<std::string, std::string>& classes,
+                         bool is_template = false) {
     if (classes.empty()) return {};
     auto look = [&](const std::string& name) -> std::string {
         auto it = classes.find(last_part(name));
@@ -80,7 +82,7 @@ std::string named_hazard(OMobj_id obj, const std::map<std::string, std::string>&
     int steps = 0;
     for (OMobj_id t = obj; why.empty() && !OMis_null_obj(t) && steps < 64; ++steps) {
         const char* n = OMret_obj_name(t);
-        if (n && steps > 0) why = look(n);
+        if (n && (steps > 0 || is_template)) why = look(n);
         if (why.empty()) why = look(class_name_of(t));
         t = OMget_obj_template(t);
     }
@@ -194,7 +196,7 @@ std::string OMtrust_guard::class_hazard(OMobj_id templ) {
     const std::string key = OMobj_path_text(templ, OMroot_obj) + "|" + class_name_of(templ);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    std::string why = named_hazard(templ, hazards().classes);
+    std::string why = named_hazard(templ, hazards().classes, true);
     int budget = 20000;
     if (why.empty()) why = inner_hazard(templ, 0, budget);
     cache[key] = why;
@@ -299,7 +301,7 @@ bool OMtrust_guard::allow(const OMparse_change& c) {
         case OMparse_change::Kind::Command: {
             const std::string what = "\"$" + c.name + "\"";
             if (c.name == "save")
-                return refuse(c.line, what + " to \"" + c.word + "\"", "writes a file");
+                return refuse(c.line, what + " to " + c.word, "writes a file");
             if (std::find(policy_.commands.begin(), policy_.commands.end(), c.name) ==
                 policy_.commands.end())
                 return refuse(c.line, what, "is not something a " + policy_.kind + " does");

@@ -482,7 +482,7 @@ TEST_F(ApplFile, InAWindowTheUserIsAskedOncePerFile) {
     ASSERT_EQ(save(good), 1);
     const std::string out1 = files_.path("out1.v"), out2 = files_.path("out2.v");
     const std::string file = files_.make(
-        "foreign.v", kt_test::readFile(good) + "$save Keltrova > \"" + out1 + "\"\n" +
+        "foreign.v", kt_test::readFile(good) + "$save Keltrova > " + out1 + "\n" +
                          "Keltrovacontroller.Params.save_appl.filename = \"" + out2 + "\";\n");
     env_.set("DISPLAY", ":1");
     kt::os::setOffscreen(false);
@@ -496,7 +496,7 @@ TEST_F(ApplFile, InAWindowTheUserIsAskedOncePerFile) {
         EXPECT_EQ(load(file), 1);
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_THAT(asked[0], HasSubstr(file));
-        EXPECT_THAT(asked[0], HasSubstr("\"$save\" to \"" + out1 + "\" (writes a file)"));
+        EXPECT_THAT(asked[0], HasSubstr("\"$save\" to " + out1 + " (writes a file)"));
         EXPECT_THAT(asked[0], HasSubstr("save_appl.filename\" (writes a file)"));
         const bool ran = answer == kt::os::DialogAnswer::Yes;
         EXPECT_EQ(std::filesystem::exists(out1), ran);

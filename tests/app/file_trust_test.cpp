@@ -117,12 +117,11 @@ const Hostile kHostile[] = {
     {"process control that starts a program",
      "Keltrova.KTcontrol_process proc { commands = \"@PROG@\"; modal = 1; mode = 1; };",
      "starts a program", true, false},
-    {"the application object saved to a file", "$save Keltrova > \"@OUT@\"", "writes a file",
+    {"the application object saved to a file", "$save Keltrova > @OUT@", "writes a file",
      false, true},
-    {"V text that saves the application", "GMOD.parse_v pv { v_commands = \"$save Keltrova > "
-                                          "\\\"@OUT@\\\"\"; };",
+    {"V text that saves the application", "GMOD.parse_v pv { v_commands = \"$save Keltrova > @OUT@\"; };",
      "reads V text from another file", false, true},
-    {"a writer module", "Keltrova.KTwrite_stl stl { filename = \"@OUT@\"; };", "writes a file",
+    {"a writer module", "Keltrova.KTwrite_stl stl;", "writes a file",
      false, false},
     {"a plug-in filter", "Keltrova.field_cmdtools.FLDPluginFilter plug { Params { dll_name = "
                          "\"@DIR@/libx.so\"; }; };",
@@ -130,7 +129,7 @@ const Hostile kHostile[] = {
     {"a method bound to the process starter",
      "group own { string commands = \"@PROG@\"; int mode = 1; "
      "omethod run(.mode) = \"KTcontrol_process_update\"; };",
-     "binds a function of the program", false, false},
+     "which starts programs or writes files", false, false},
 };
 
 const char kSessionHead[] =
@@ -161,8 +160,12 @@ TEST_F(FileTrust, ASessionFromElsewhereRunsNothingUntilTrusted) {
         o = run({"-offscreen", "-trust", file, file, "-vcom", "$quit 0"});
         ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
         EXPECT_THAT(o.err, Not(HasSubstr("held back")));
-        if (h.marks) EXPECT_TRUE(std::filesystem::exists(mark())) << o.err;
-        if (h.writes) EXPECT_TRUE(std::filesystem::exists(out_file())) << o.err;
+        if (h.marks) {
+            EXPECT_TRUE(std::filesystem::exists(mark())) << o.err;
+        }
+        if (h.writes) {
+            EXPECT_TRUE(std::filesystem::exists(out_file())) << o.err;
+        }
     }
 }
 
@@ -172,9 +175,14 @@ TEST_F(FileTrust, AJournalFromElsewhereRunsNothingUntilTrusted) {
         forget_marks();
         const std::string file = root_ + "/hostile.jrn";
         kt_test::writeFile(file, "int still_here = 7;\n" + filled(h.body, names()) + "\n");
-        const std::string play = "GMOD.journal player { playback_filename = \"" + file +
-                                 "\"; playback = 1; };\n$int still_here\n$quit 0";
-        TrustRun o = run({"-offscreen", "-vcom", play});
+        // After it, a file of the test's own tells what the journal left.
+        const std::string check = root_ + "/check.v";
+        kt_test::writeFile(check, "$int still_here\n$quit 0\n");
+        const std::string play =
+            "Root {\n   GMOD.journal Journal {\n      playback_filename = \"" + file +
+            "\";\n      playback = 1;\n   };\n};\nRoot.Journal.playback_filename = \"" + check +
+            "\";\nRoot.Journal.playback = 0;\nRoot.Journal.playback = 1;\n";
+        TrustRun o = run({"-offscreen", "-trust", check, "-vcom", play});
         ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
         EXPECT_FALSE(std::filesystem::exists(mark())) << o.err;
         EXPECT_FALSE(std::filesystem::exists(out_file())) << o.err;
@@ -185,33 +193,36 @@ TEST_F(FileTrust, AJournalFromElsewhereRunsNothingUntilTrusted) {
 
         if (!h.marks && !h.writes) continue;
         forget_marks();
-        o = run({"-offscreen", "-trust", file, "-vcom", play});
+        o = run({"-offscreen", "-trust", check, "-trust", file, "-vcom", play});
         ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
         EXPECT_THAT(o.err, Not(HasSubstr("held back")));
-        if (h.marks) EXPECT_TRUE(std::filesystem::exists(mark())) << o.err;
-        if (h.writes) EXPECT_TRUE(std::filesystem::exists(out_file())) << o.err;
+        if (h.marks) {
+            EXPECT_TRUE(std::filesystem::exists(mark())) << o.err;
+        }
+        if (h.writes) {
+            EXPECT_TRUE(std::filesystem::exists(out_file())) << o.err;
+        }
     }
 }
 
 // A held-back reader cannot be made external later in the same file: by a value, a connection,
 // a link, or a new name for its program's value.
 TEST_F(FileTrust, AHeldBackChoiceIsNotMadeAnotherWay) {
-    const char* const routes[] = {
-        "Keltrova.KTreader_templ r { data_type = \"polygon\"; filename = \"@DATA@\"; };\n"
-        "Keltrova.r.module = \"external\";\nKeltrova.r.executable = \"@PROG@\";",
-        "Keltrova { string m = \"external\"; string x = \"@PROG@\"; };\n"
-        "Keltrova.KTreader_templ r { data_type = \"polygon\"; filename = \"@DATA@\"; "
-        "module => <-.m; executable => <-.x; };",
-        "Keltrova { string m = \"external\"; string x = \"@PROG@\"; };\n"
-        "Keltrova.KTreader_templ r { data_type = \"polygon\"; filename = \"@DATA@\"; };\n"
-        "$link Keltrova.r.module Keltrova.m\n$link Keltrova.r.executable Keltrova.x",
-        "Keltrova.KTreader_templ r { data_type = \"polygon\"; filename = \"@DATA@\"; };\n"
-        "$set_obj_name Keltrova.r.executable e2\n$set_obj_name Keltrova.r.module m2\n"
-        "Keltrova.r.m2 = \"external\";\nKeltrova.r.e2 = \"@PROG@\";",
+    const std::string reader =
+        "Keltrova { Keltrova.KTreader_templ r { data_type = \"polygon\"; filename = \"@DATA@\"; ";
+    const std::string routes[] = {
+        reader + "}; };\nKeltrova.r.module = \"external\";\nKeltrova.r.executable = \"@PROG@\";",
+        "Keltrova { string m = \"external\"; string x = \"@PROG@\"; };\n" + reader +
+            "module => <-.m; executable => <-.x; }; };",
+        "Keltrova { string m = \"external\"; string x = \"@PROG@\"; };\n" + reader +
+            "}; };\n$link Keltrova.r.module Keltrova.m\n$link Keltrova.r.executable Keltrova.x",
+        reader + "}; };\n$set_obj_name Keltrova.r.executable e2\n"
+                 "$set_obj_name Keltrova.r.module m2\nKeltrova.r.m2 = \"external\";\n"
+                 "Keltrova.r.e2 = \"@PROG@\";",
         "Templates.Keltrova.KTreader_templ.module = \"external\";\n"
-        "Keltrova.KTreader_templ r { data_type = \"polygon\"; filename = \"@DATA@\"; };",
+        "Templates.Keltrova.KTreader_templ.executable = \"@PROG@\";\n" + reader + "}; };",
     };
-    for (const char* route : routes) {
+    for (const std::string& route : routes) {
         SCOPED_TRACE(route);
         forget_marks();
         const std::string file = root_ + "/route_session.v";

@@ -210,7 +210,7 @@ TEST_F(VizParamFile, AFileThatDoesMoreThanSettingsIsRefusedWhole) {
     };
     const Case cases[] = {
         {"makes an object", "Keltrova{\nint evil = 1;\n};\n", "makes no objects"},
-        {"saves the session", "$save Keltrova > \"" + out + "\"\n", "writes a file"},
+        {"saves the session", "$save Keltrova > " + out + "\n", "writes a file"},
         {"sets the session's saver",
          "Keltrovacontroller.Params.save_appl.filename = \"" + out + "\";\n", "writes a file"},
         {"sets another data set's reader", "Keltrova.other.Params.downsize = 9;\n",
@@ -219,6 +219,7 @@ TEST_F(VizParamFile, AFileThatDoesMoreThanSettingsIsRefusedWhole) {
         {"links a value", "$link Keltrova.KTviewer.viewer_params.x Keltrova.other.Params.downsize\n",
          "is not something a visualisation-parameter file does"},
     };
+    std::filesystem::create_directories(folder());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text =
