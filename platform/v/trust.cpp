@@ -204,11 +204,24 @@ std::string OMtrust_guard::class_hazard(OMobj_id templ) {
 }
 
 std::string OMtrust_guard::object_hazard(OMobj_id id) {
+    int level = 0;
     for (OMobj_id a = id; !OMis_null_obj(a) && a != OMinst_obj && a != OMroot_obj;
-         a = OMret_obj_parent(a)) {
+         a = OMret_obj_parent(a), ++level) {
         std::string why = named_hazard(a, hazards().classes);
         if (why.empty()) why = named_hazard(a, hazards().inside);
         if (!why.empty()) return why;
+        // A part beside it that follows the values near it (a method module's filter, named
+        // by the module's parameters): those values drive the part.
+        if (level < 1 || level > 3) continue;
+        int n = 0;
+        if (OMget_num_subobjs(a, &n) != 1) continue;
+        for (int i = 0; i < n; ++i) {
+            OMobj_id part = OMnull_obj;
+            if (OMget_array_subobj(a, i, &part, 1) != 1 || OMis_null_obj(part)) continue;
+            if (OMis_ref_obj(part) == 1) continue;
+            why = named_hazard(part, hazards().classes);
+            if (!why.empty() && driven(part)) return why;
+        }
     }
     return {};
 }
