@@ -1,6 +1,7 @@
 #include "platform/v/trust.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <cstdlib>
 #include <map>
@@ -110,6 +111,47 @@ bool driven(OMobj_id part) {
     return false;
 }
 
+// Whether a value of part follows target, or an object that holds target below top.
+bool follows(OMobj_id part, OMobj_id target, OMobj_id top) {
+    // Paths to the target (what follows any part of it follows it too) and to the objects that
+    // hold it (only what follows one of them whole), from the part and from each of its values.
+    struct Path {
+        std::string text;
+        bool whole;
+    };
+    int n = 0;
+    if (OMget_num_subobjs(part, &n) != 1) return false;
+    const auto name_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#';
+    };
+    for (int i = 0; i < n; ++i) {
+        OMobj_id sub = OMnull_obj;
+        if (OMget_array_subobj(part, i, &sub, 1) != 1 || OMis_null_obj(sub)) continue;
+        const OMexpr_ptr e = OMget_obj_expr(sub);
+        if (!e) continue;
+        const std::string text = OMexpr_to_text(*e);
+        std::vector<Path> paths;
+        for (OMobj_id t = target; !OMis_null_obj(t) && t != top; t = OMret_obj_parent(t))
+            for (OMobj_id from : {part, sub}) {
+                const std::string p = OMobj_path_text(t, from);
+                if (!p.empty()) paths.push_back({p, t != target});
+            }
+        for (const Path& p : paths) {
+            for (size_t at = text.find(p.text); at != std::string::npos;
+                 at = text.find(p.text, at + 1)) {
+                if (at > 0 && (name_char(text[at - 1]) || text[at - 1] == '.')) continue;
+                const size_t end = at + p.text.size();
+                if (end == text.size()) return true;
+                const char c = text[end];
+                if (name_char(c)) continue;
+                if (p.whole && (c == '.' || c == '[')) continue;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // A hazard inside a template that what holds it drives (a macro around a plug-in filter loads
 // its library too). References are not followed: they lead out of the template.
 std::string inner_hazard(OMobj_id obj, int depth, int& budget) {
@@ -192,7 +234,8 @@ bool OMtrust_guard::in_reach(OMobj_id id) const {
 }
 
 std::string OMtrust_guard::class_hazard(OMobj_id templ) {
-    static std::map<std::string, std::string> cache;
+    // A file declares many objects of few templates: each is looked into once per file.
+    std::map<std::string, std::string>& cache = class_cache_;
     const std::string key = OMobj_path_text(templ, OMroot_obj) + "|" + class_name_of(templ);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
@@ -210,17 +253,17 @@ std::string OMtrust_guard::object_hazard(OMobj_id id) {
         std::string why = named_hazard(a, hazards().classes);
         if (why.empty()) why = named_hazard(a, hazards().inside);
         if (!why.empty()) return why;
-        // A part beside it that follows the values near it (a method module's filter, named
-        // by the module's parameters): those values drive the part.
+        // A part beside it whose values follow this one (a method module's filter, named by
+        // the module's parameters): the value drives the part.
         if (level < 1 || level > 3) continue;
         int n = 0;
         if (OMget_num_subobjs(a, &n) != 1) continue;
         for (int i = 0; i < n; ++i) {
             OMobj_id part = OMnull_obj;
             if (OMget_array_subobj(a, i, &part, 1) != 1 || OMis_null_obj(part)) continue;
-            if (OMis_ref_obj(part) == 1) continue;
+            if (OMis_ref_obj(part) == 1 || part == id) continue;
             why = named_hazard(part, hazards().classes);
-            if (!why.empty() && driven(part)) return why;
+            if (!why.empty() && follows(part, id, a)) return why;
         }
     }
     return {};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ class OMtrust_guard : public OMparse_guard {
     std::string file_;
     std::vector<std::string> held_;
     std::vector<OMobj_id> declared_;
+    std::map<std::string, std::string> class_cache_;
     std::set<std::string> functions_;
     bool functions_ready_ = false;
 };

@@ -92,6 +92,8 @@ const OMtrust_hazard kHazards[] = {
     {"write_module", kChooses, OMtrust_hazard::Value},
     // V files read into an object by a module of one's own.
     {"load_script", kReadsV, OMtrust_hazard::Function},
+    // The help browser, started on a location.
+    {"UIlaunchBrowser", kStarts, OMtrust_hazard::Function},
     // Key frames written to their file.
     {"save_keys", kWrites, OMtrust_hazard::Value},
     {"save_time_ctl", kWrites, OMtrust_hazard::Value},
