@@ -57,9 +57,11 @@ library Keltrova {
    // "show_error": the user is told in sentences what it means (in a box where windows are
    // shown, else one line per cause on standard error), and "show_error" goes back to 0.
    // "error_subject", set before the code, names the file or object the code is about: the
-   // sentences name it, and it is cleared once told.
+   // sentences name it, and it is cleared once told. "error_reason", set with it, says what
+   // exactly went wrong with it, in place of the code's general sentence.
    group KTShowErrorMsg {
       string+nosave error_subject = "";
+      string+nosave error_reason = "";
       int+nosave error_code;
       int+nosave error_codes[];
       int+nosave clear = 0;

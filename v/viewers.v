@@ -79,7 +79,9 @@ library Keltrova {
          height => <-.viewer_params.height;
          visible => <-.viewer_params.visible;
       };
-      GDM.DefaultFileOutput picture;
+      // A picture is written once, when named: a saved session does not name it again, so
+      // that opening the session writes no file.
+      GDM.DefaultFileOutput+nosave picture;
       GDM.DefaultPickCtrl pick_ctrl;
       DefaultView View {
          handle => <-.Window.handle;

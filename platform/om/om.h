@@ -87,6 +87,9 @@ enum : OMtype_id {
 OMtype_id OMstr_to_type(const char* text);
 // 1 when the object is of (or derives from) the base type.
 int OMobj_is_type_of(OMobj_id id, OMtype_id type);
+// The template a declaration's type path names when the declaration stands in scope (found as
+// OMdeclare_obj finds it), or the null id for a base word or an unknown type.
+OMobj_id OMfind_type_templ(OMobj_id scope, const char* type);
 
 // ---- lookup, names, paths ----
 

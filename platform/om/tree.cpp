@@ -715,6 +715,19 @@ OMtype_id OMstr_to_type(const char* text) {
     return find_type(templ_root(), text) ? OM_type_group : 0;
 }
 
+OMobj_id OMfind_type_templ(OMobj_id scope, const char* type) {
+    Node* p = node_of(scope);
+    if (!type)
+        return OMnull_obj;
+    Kind k;
+    int dt;
+    bool any;
+    if (base_word(type, &k, &dt, &any))
+        return OMnull_obj;
+    Node* t = find_type(p ? p : templ_root(), type);
+    return t ? id_of(t) : OMnull_obj;
+}
+
 int OMobj_is_type_of(OMobj_id id, OMtype_id type) {
     Node* n = node_of(id);
     if (!n)

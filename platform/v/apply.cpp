@@ -33,6 +33,8 @@ std::string quoted_path(const OMexpr& path) {
     return "\"" + OMexpr_to_text(path) + "\"";
 }
 
+void hold_statement(ApplyState& st, const Stmt& s, OMobj_id ctx, bool replace);
+
 class Applier {
   public:
     explicit Applier(ApplyState& st) : st_(st) {}
@@ -42,7 +44,7 @@ class Applier {
   private:
     void fail(int line, const std::string& message) {
         st_.ok = false;
-        report(st_.source, line, message, ERR_ERROR);
+        if (!st_.dry) report(st_.source, line, message, ERR_ERROR);
     }
     void declaration(const Stmt& s, OMobj_id ctx, bool replace);
     void path_statement(const Stmt& s, OMobj_id ctx, bool replace);
@@ -74,6 +76,18 @@ void Applier::statement(const Stmt& s, OMobj_id ctx, bool replace) {
                 fail(s.line, "cannot delete " + quoted_path(*s.target) + ": no such object");
                 return;
             }
+            if (st_.guard) {
+                OMparse_change c;
+                c.kind = OMparse_change::Kind::Destroy;
+                c.scope = ctx;
+                c.target = id;
+                c.line = s.line;
+                if (!st_.guard->allow(c)) {
+                    hold_statement(st_, s, ctx, replace);
+                    return;
+                }
+            }
+            if (st_.dry) return;
             int r = OMuser_destroy_obj(id);
             if (r < 1)
                 fail(s.line, "cannot delete " + quoted_path(*s.target) + ": " + status_text(r));
@@ -82,8 +96,51 @@ void Applier::statement(const Stmt& s, OMobj_id ctx, bool replace) {
     }
 }
 
+// The refused statement, kept whole for the user's consent.
+void hold_statement(ApplyState& st, const Stmt& s, OMobj_id ctx, bool replace) {
+    st.guard->keep_held([stmt = s, ctx, replace, source = st.source]() {
+        ApplyState again;
+        again.source = source;
+        again.replace = replace;
+        Applier applier(again);
+        OMbegin_op();
+        applier.statement(stmt, ctx, replace);
+        OMend_op();
+        return again.ok ? 1 : 0;
+    });
+}
+
+bool is_function_word(const std::string& type) {
+    return OMstr_to_type(type.c_str()) == OM_type_val_func;
+}
+
 void Applier::declaration(const Stmt& s, OMobj_id ctx, bool replace) {
     const OMobj_name name = OMstr_to_name(s.name.c_str());
+    if (st_.guard) {
+        OMparse_change c;
+        c.kind = OMparse_change::Kind::Declare;
+        c.scope = ctx;
+        c.name = s.name;
+        c.type = s.type;
+        c.line = s.line;
+        auto add_class = [&](const std::string& type) {
+            const OMobj_id t = OMfind_type_templ(ctx, type.c_str());
+            c.classes.push_back(t);
+            if (is_function_word(type) || !s.decl.args.empty()) c.function = true;
+            if (OMis_null_obj(t)) {
+                const OMtype_id base = OMstr_to_type(type.c_str());
+                if (base == 0 || base >= OM_type_first_user) c.other = true;
+            }
+        };
+        add_class(s.type);
+        for (const std::string& m : s.decl.merge_types) add_class(m);
+        for (const Prop& p : s.props) c.props.push_back(p.name);
+        if (!st_.guard->allow(c)) {
+            hold_statement(st_, s, ctx, replace);
+            return;
+        }
+    }
+    if (st_.dry) return;  // what it would hold cannot be looked at before it is made
     // An object is replaced only by a declaration that can succeed: with a type that is not
     // known the old object stays, and the declaration fails as it would without replacing.
     if (replace && OMstr_to_type(s.type.c_str()) != 0) {
@@ -101,6 +158,7 @@ void Applier::declaration(const Stmt& s, OMobj_id ctx, bool replace) {
              "cannot declare \"" + s.name + "\" of type \"" + s.type + "\": " + status_text(r));
         return;
     }
+    if (st_.guard) st_.guard->declared(id);
     const std::string what = "\"" + s.name + "\"";
     props(s, id, what);
     value(s, id, what);
@@ -112,6 +170,23 @@ void Applier::path_statement(const Stmt& s, OMobj_id ctx, bool replace) {
     const std::string what = quoted_path(*s.target);
     if (OMis_null_obj(id)) {
         fail(s.line, "no object " + what);
+        return;
+    }
+    if (st_.guard) {
+        OMparse_change c;
+        c.kind = OMparse_change::Kind::Reach;
+        c.scope = ctx;
+        c.target = id;
+        c.line = s.line;
+        for (const Prop& p : s.props) c.props.push_back(p.name);
+        if (!st_.guard->allow(c)) {
+            hold_statement(st_, s, ctx, replace);
+            return;
+        }
+    }
+    if (st_.dry) {
+        value(s, id, what);
+        block(s, id, replace);
         return;
     }
     for (int att : s.atts) {
@@ -151,6 +226,24 @@ void Applier::props(const Stmt& s, OMobj_id id, const std::string& what) {
 void Applier::value(const Stmt& s, OMobj_id id, const std::string& what) {
     if (s.op == Op::None) return;
     const bool connect = s.op == Op::Connect;
+    if (st_.guard) {
+        OMparse_change c;
+        c.kind = OMparse_change::Kind::Value;
+        c.target = id;
+        c.value = s.value.get();
+        c.connect = connect;
+        c.line = s.value && s.value->line ? s.value->line : s.line;
+        if (!st_.guard->allow(c)) {
+            st_.guard->keep_held([id, value = s.value, connect]() {
+                OMbegin_op();
+                const int r = OMassign_expr(id, value, connect);
+                OMend_op();
+                return r >= 1 ? 1 : 0;
+            });
+            return;
+        }
+    }
+    if (st_.dry) return;
     int r = OMassign_expr(id, s.value, connect);
     if (r < 1) {
         const char* verb = connect ? "connect" : "assign";
@@ -178,6 +271,30 @@ void Applier::directive(const Stmt& s, OMobj_id ctx) {
     OMobj_id a = OMnull_obj;
     OMobj_id b = OMnull_obj;
     int r = 1;
+    // The object the command changes is known only once its operands resolve: the guard is
+    // asked then, before anything is done.
+    auto allowed = [&](OMobj_id target) {
+        if (!st_.guard) return true;
+        OMparse_change c;
+        c.kind = OMparse_change::Kind::Command;
+        c.scope = ctx;
+        c.target = target;
+        c.name = d;
+        c.word = s.word;
+        c.line = s.line;
+        if (st_.guard->allow(c)) return true;
+        hold_statement(st_, s, ctx, false);
+        return false;
+    };
+    const bool has_operand = d == "link" || d == "add_obj_ref" || d == "del_elem_ref" ||
+                             d == "insert_link" || d == "insert_obj_ref" ||
+                             d == "set_obj_name" || d == "int" || d == "save";
+    if (!has_operand && !allowed(OMnull_obj)) return;
+    if (st_.dry) {
+        // The operands still resolve, so that the guard sees what the command would change.
+        if (has_operand && operand(s, 0, ctx, true, &a)) allowed(a);
+        return;
+    }
     if (d == "push") {
         r = OMpush_ctx(ctx, s.usr ? 1 : 0, 0, 0);
         if (r >= 1) st_.pushed.push_back(ctx);
@@ -190,6 +307,7 @@ void Applier::directive(const Stmt& s, OMobj_id ctx) {
         st_.pushed.pop_back();
     } else if (d == "link" || d == "add_obj_ref" || d == "del_elem_ref") {
         if (!operand(s, 0, ctx, true, &a) || !operand(s, 1, ctx, false, &b)) return;
+        if (!allowed(a)) return;
         if (d == "link") {
             r = OMlink_objs(a, b);
         } else if (d == "add_obj_ref") {
@@ -199,12 +317,15 @@ void Applier::directive(const Stmt& s, OMobj_id ctx) {
         }
     } else if (d == "insert_link" || d == "insert_obj_ref") {
         if (!operand(s, 0, ctx, true, &a) || !operand(s, 1, ctx, false, &b)) return;
+        if (!allowed(a)) return;
         r = OMinsert_link_objs(a, s.index, b);
     } else if (d == "set_obj_name") {
         if (!operand(s, 0, ctx, true, &a)) return;
+        if (!allowed(a)) return;
         r = OMset_obj_name(a, OMstr_to_name(s.word.c_str()));
     } else if (d == "int") {
         if (!operand(s, 0, ctx, false, &a)) return;
+        if (!allowed(a)) return;
         std::string text;
         r = OMeval_expr_text(ctx, *s.paths[0], &text);
         if (r >= 0) {
@@ -214,6 +335,7 @@ void Applier::directive(const Stmt& s, OMobj_id ctx) {
         }
     } else if (d == "save") {
         if (!operand(s, 0, ctx, false, &a)) return;
+        if (!allowed(a)) return;
         r = OMwrite_obj(a, s.word.c_str(), 328);
     } else if (d == "quit") {
         // The main loop ends once the callback that parses this returns; the rest of the text
@@ -307,3 +429,12 @@ void apply_finish(ApplyState& st) {
 }
 
 }  // namespace kt_v
+
+int OMparse_guard::apply_held() {
+    std::vector<std::function<int()>> held;
+    held.swap(held_);
+    int ok = 1;
+    for (const std::function<int()>& redo : held)
+        if (redo() != 1) ok = 0;
+    return ok;
+}

@@ -6,6 +6,7 @@
 
 #include "platform/om/om.h"
 #include "platform/v/parser.h"
+#include "platform/v/v.h"
 
 namespace kt_v {
 
@@ -17,6 +18,10 @@ struct ApplyState {
     // Declarations of objects that exist replace them (destroyed and declared anew), except
     // inside the block of a declaration.
     bool replace = false;
+    // Asked before each change when the text comes from elsewhere; null: everything applies.
+    OMparse_guard* guard = nullptr;
+    // Asks the guard about every change and applies none (nothing is reported).
+    bool dry = false;
 };
 
 // Applies one top-level statement with ctx as its context.

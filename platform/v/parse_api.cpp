@@ -16,7 +16,7 @@ kt_v::Defines& defines() {
 }
 
 int run(OMobj_id ctx, std::string_view text, const std::string& source, bool replace,
-        int first_line = 1) {
+        int first_line = 1, OMparse_guard* guard = nullptr, bool dry = false) {
     if (!OMis_valid_obj(ctx)) {
         kt_v::report_text(source + ": no object to read into", ERR_ERROR);
         return 0;
@@ -31,6 +31,8 @@ int run(OMobj_id ctx, std::string_view text, const std::string& source, bool rep
     kt_v::ApplyState st;
     st.source = source;
     st.replace = replace;
+    st.guard = guard;
+    st.dry = dry;
     kt_v::Stmt s;
     for (;;) {
         kt_v::Parser::Result r = parser.next(s);
@@ -38,7 +40,7 @@ int run(OMobj_id ctx, std::string_view text, const std::string& source, bool rep
         if (r == kt_v::Parser::Result::Failed) {
             // A broken statement applies nothing; the ones after it still run.
             st.ok = false;
-            kt_v::report_text(parser.error(), ERR_ERROR);
+            if (!dry) kt_v::report_text(parser.error(), ERR_ERROR);
             continue;
         }
         kt_v::apply_top(s, ctx, st);
@@ -51,7 +53,7 @@ int run(OMobj_id ctx, std::string_view text, const std::string& source, bool rep
 // near this size: a larger file is no V file, and reading it would only fill the memory.
 constexpr unsigned long long kMaxVFileBytes = 512ULL << 20;
 
-int read_file(OMobj_id obj, const char* path, bool replace) {
+int read_file(OMobj_id obj, const char* path, bool replace, OMparse_guard* guard = nullptr) {
     if (!path || !*path) {
         kt_v::report_text("no file name to read", ERR_ERROR);
         return 0;
@@ -64,7 +66,7 @@ int read_file(OMobj_id obj, const char* path, bool replace) {
         kt_v::report_text(std::string("cannot read file \"") + path + "\": " + why, ERR_ERROR);
         return 0;
     }
-    return run(obj, text, path, replace);
+    return run(obj, text, path, replace, 1, guard);
 }
 
 }  // namespace
@@ -82,6 +84,23 @@ int OMparse_buffer_at(OMobj_id ctx, const char* text, int flags, const char* sou
     if (!text) return 1;  // no text: nothing to do
     return run(ctx, text, source_name && *source_name ? source_name : "buffer", false,
                first_line > 0 ? first_line : 1);
+}
+
+int OMparse_buffer_guarded(OMobj_id ctx, const char* text, const char* source_name,
+                           OMparse_guard* guard) {
+    if (!text) return 1;
+    return run(ctx, text, source_name && *source_name ? source_name : "buffer", false, 1, guard);
+}
+
+int OMcheck_buffer_guarded(OMobj_id ctx, const char* text, const char* source_name,
+                           OMparse_guard* guard) {
+    if (!text || !guard) return 1;
+    return run(ctx, text, source_name && *source_name ? source_name : "buffer", false, 1, guard,
+               true);
+}
+
+int OMread_desc_guarded(OMobj_id obj, const char* path, int mode, OMparse_guard* guard) {
+    return read_file(obj, path, mode == 0, guard);
 }
 
 int OMcheck_buffer(const char* text, const char* source_name, std::string* error) {

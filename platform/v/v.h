@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/om/om_expr.h"
 
@@ -24,6 +26,63 @@ int OMparse_buffer_at(OMobj_id ctx, const char* text, int flags, const char* sou
 // first message ("source:line: ...") in *error otherwise. Nothing is reported: a caller that
 // must know a text reads before it changes anything asks here first.
 int OMcheck_buffer(const char* text, const char* source_name, std::string* error);
+// What a text from elsewhere may change, asked by a guarded parse before each change is
+// applied. A refused change is left out with everything nested in it (a declaration's block,
+// a path statement's values), and the text goes on; the guard keeps what it refused, to tell.
+struct OMparse_change {
+    enum class Kind {
+        Declare,  // a declaration: type and merged classes in classes, name in name, under scope
+        Reach,    // a statement on an existing object (target): attributes, properties, block
+        Value,    // a value given (or connected, connect) to target
+        Destroy,  // "-path;" on target
+        Command,  // a "$" command (word in name), target its first object operand (or null)
+    };
+    Kind kind = Kind::Reach;
+    OMobj_id scope = OMnull_obj;
+    OMobj_id target = OMnull_obj;
+    std::string name;
+    std::string type;
+    // Declare: the template of the type and of each merged class; null for a base word.
+    std::vector<OMobj_id> classes;
+    // Declare: the function-valued base words ("omethod", "cmethod", "func", ...).
+    bool function = false;
+    // Declare and Reach: names of the properties set ("cstruct", "NEvisible", ...).
+    std::vector<std::string> props;
+    const OMexpr* value = nullptr;  // Value: the expression; Command "$save": null
+    bool connect = false;
+    std::string word;  // Command: the file "$save" writes, the name "$set_obj_name" gives
+    // Declare: a type that is neither a base word nor a template (a registered record type).
+    bool other = false;
+    int line = 0;
+};
+class OMparse_guard {
+  public:
+    virtual ~OMparse_guard() = default;
+    // → true to apply the change.
+    virtual bool allow(const OMparse_change& change) = 0;
+    // An object the text declared (after allow said yes and the declaration took).
+    virtual void declared(OMobj_id) {}
+
+    // What the guarded parses held back, kept so that the user can still allow it: applied
+    // unguarded in the order it was met → 1 when all of it applied. The list is emptied.
+    int apply_held();
+    bool any_held() const { return !held_.empty(); }
+    // Kept by the parse for each refused change: applies it as the text said.
+    void keep_held(std::function<int()> redo) { held_.push_back(std::move(redo)); }
+
+  private:
+    std::vector<std::function<int()>> held_;
+};
+// As OMparse_buffer_named, each change asked of guard first (null: as OMparse_buffer_named).
+int OMparse_buffer_guarded(OMobj_id ctx, const char* text, const char* source_name,
+                           OMparse_guard* guard);
+// Asks guard about every change the text would make, applying none of them (what the text
+// would declare cannot be looked into) → 1 when every statement read and resolved.
+int OMcheck_buffer_guarded(OMobj_id ctx, const char* text, const char* source_name,
+                           OMparse_guard* guard);
+// As OMread_desc, each change asked of guard first.
+int OMread_desc_guarded(OMobj_id obj, const char* path, int mode, OMparse_guard* guard);
+
 // Reads a whole V file into the tree under parent. → 1, 0 after an error (missing file:
 // reported, nothing changed).
 int OMopen_file(OMobj_id parent, const char* path, int mode);

@@ -45,6 +45,7 @@ struct KTappl_header {
     std::vector<std::string> codes;  // Methods: type codes as decimal text
     std::vector<std::string> actives;
     int renames = 0;  // old module names replaced in the Actives line
+    std::string problem;  // why the header was refused, where its code says too little
 };
 
 // Reads the header at the start of text → 0, or the error code of the first line that does

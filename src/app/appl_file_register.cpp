@@ -2,6 +2,7 @@
 #include "platform/base/func_registry.h"
 #include "src/app/app_methods.h"
 #include "src/app/appl_file.h"
+#include "src/app/file_trust.h"
 
 int KTappl_file_register() {
     static const OMnamed_func table[] = {
@@ -12,5 +13,6 @@ int KTappl_file_register() {
         {OMgeneric(KTParamVfileSaveUpdateFunc), "KTParamVfileSaveUpdateFunc"},
         {OMgeneric(KTParamVfileLoadUpdateFunc), "KTParamVfileLoadUpdateFunc"},
     };
+    KTfile_trust_register();
     return OMadd_named_funcs(table, static_cast<int>(std::size(table)));
 }

@@ -18,6 +18,7 @@
 #include "platform/om/params.h"
 #include "platform/v/v.h"
 #include "src/app/appl_file.h"
+#include "src/app/file_trust.h"
 #include "src/app/network.h"
 #include "src/readers/kt_system.h"
 
@@ -110,11 +111,17 @@ bool read_list(Lines& lines, const std::string& first, size_t rest, long count, 
     std::string line = first;
     const char* p = line.c_str() + rest;
     std::string token;
+    // A line that ends with a backslash goes on on the next one: a list of fewer names than its
+    // count ends where its line does, and never takes the next header line's words.
+    auto continued = [](const std::string& l) {
+        size_t end = l.find_last_not_of(" \t");
+        return end != std::string::npos && l[end] == '\\';
+    };
     for (;;) {
         p = KTread_token(p, token);
         if (token.empty()) {
-            // The line is used up: the list goes on only on a header line.
-            if (!lines.next(line) || !starts_with(line, "//")) return false;
+            // The line is used up: the list goes on only on a header line it continues into.
+            if (!continued(line) || !lines.next(line) || !starts_with(line, "//")) return false;
             p = line.c_str();
             continue;
         }
@@ -186,6 +193,9 @@ void kt_appl::fail(OMobj_id obj, const char* slot, int code, const std::string& 
                               : OMfind_subobj(display, OMstr_to_name("error_code"), 0);
     if (!OMis_null_obj(error_code)) {
         OMset_str_val(OMfind_subobj(display, OMstr_to_name("error_subject"), 0), file.c_str());
+        // The code's sentence is general ("The file cannot be opened."): the box says why.
+        const OMobj_id reason = OMfind_subobj(display, OMstr_to_name("error_reason"), 0);
+        if (!OMis_null_obj(reason)) OMset_str_val(reason, what ? what : "");
         OMset_int_val(error_code, code);
         return;
     }
@@ -293,6 +303,23 @@ int KTappl_read_header(std::string_view text, KTappl_header& h) {
         if (const char* n = renamed(a)) {
             a = n;
             ++h.renames;
+        }
+    }
+    // Comments go on over "//" lines up to "// End": a header that starts them and never ends
+    // them would have its body read as comment by the saver's own reader.
+    while (lines.peek(line) && starts_with(line, "//") &&
+           line.find_first_not_of("/ \t") == std::string::npos)
+        lines.next(line);
+    if (lines.peek(line) && starts_with(line, "// Comments:")) {
+        bool ended = false;
+        while (lines.next(line) && starts_with(line, "//"))
+            if (starts_with(line, "// End")) {
+                ended = true;
+                break;
+            }
+        if (!ended) {
+            h.problem = "has comments in its header with no \"// End\" line after them";
+            return KTERR_NO_HEADER_MATCH;
         }
     }
     return 0;
@@ -463,7 +490,15 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     std::string text, why;
     KTappl_header h;
     int code = kt_appl::read_file(filename, text, why);
-    if (code == 0) code = KTappl_read_header(text, h);
+    if (code == 0) {
+        code = KTappl_read_header(text, h);
+        if (code != 0 && !h.problem.empty()) why = h.problem;
+    }
+    // A session of no data set would only take the current one away.
+    if (code == 0 && h.codes.empty()) {
+        code = KTERR_NO_METHODS;
+        why = "names no data sets: its Methods line lists no data type";
+    }
     int renames = h.renames;
     std::string body;
     if (code == 0 && renames > 0) body = KTappl_rename_old_modules(text, &renames);
@@ -513,8 +548,15 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     KTset_old_downsize(1);
     KTtake_viewer_defaults();
     KTlink_viewer_geometry(1);
-    OMparse_buffer_named(OMinst_obj, renames > 0 ? body.c_str() : text.c_str(), 0,
-                         filename.c_str());
+    // A session from disc makes what the saver writes; what would start a program, load a
+    // library or write a file waits for the user's consent (or "-trust FILE").
+    const char* v_text = renames > 0 ? body.c_str() : text.c_str();
+    OMtrust_guard guard(KTsession_trust_policy(appl_name), filename);
+    if (OMtrust_is_allowed(filename))
+        OMparse_buffer_named(OMinst_obj, v_text, 0, filename.c_str());
+    else
+        OMparse_buffer_guarded(OMinst_obj, v_text, filename.c_str(), &guard);
+    OMtrust_settle(guard);
     appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
     OMpop_ctx(OMroot_obj);
     kt_appl::progress(90);

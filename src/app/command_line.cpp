@@ -21,6 +21,7 @@
 #include "platform/file/kanji.h"
 #include "platform/file/paths.h"
 #include "platform/os/dialog_service.h"
+#include "platform/v/trust.h"
 #include "src/app/app_internal.h"
 #include "src/app/keltrova_app.h"
 #include "src/app/utilities.h"
@@ -196,6 +197,16 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
                 std::error_code ec;
                 const std::filesystem::path abs = std::filesystem::absolute(file, ec);
                 out.add(ec ? file : abs.string());
+            }
+        } else if (tok == "-trust") {
+            // A file from elsewhere that the user vouches for: it is read whole, programs it
+            // starts and files it writes included.
+            const std::string file = next();
+            if (file.empty() || file[0] == '-') {
+                ERRverror("KTparse_command_line", ERR_ERROR, "-trust names no file");
+                ahead = file;
+            } else {
+                OMtrust_allow_file(file);
             }
         } else if (tok == "-offscreen") {
             // Read by the widget layer as well: it passes on. Messages need to know it now.

@@ -484,10 +484,17 @@ int KTShowErrorMsgShow(OMobj_id obj, int, int) {
     // The sentences say what went wrong; the file or object they are about is named with each,
     // and holds for this code only.
     const std::string subject = p.get_string("error_subject").value_or("");
+    const std::string reason = p.get_string("error_reason").value_or("");
     if (!subject.empty()) {
         for (std::string& s : sentences) s = "\"" + shortened(subject) + "\": " + s;
+        // The code's own sentence is general; the reason given with it says what happened.
+        if (!reason.empty()) {
+            if (sentences.empty()) sentences.emplace_back();
+            sentences.back() = "\"" + shortened(subject) + "\" " + reason;
+        }
         p.set("error_subject", std::string());
     }
+    if (!reason.empty()) p.set("error_reason", std::string());
     if (!sentences.empty()) {
         if (kt::os::hasMessageWindow()) {
             kt::os::DialogRequest r;

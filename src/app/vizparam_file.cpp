@@ -18,6 +18,7 @@
 #include "platform/os/temp_folder.h"
 #include "platform/v/v.h"
 #include "src/app/appl_file.h"
+#include "src/app/file_trust.h"
 #include "src/io/output_file.h"
 
 namespace {
@@ -313,7 +314,7 @@ int KTParamVfileLoadUpdateFunc(OMobj_id obj, int, int) {
     std::string text;
     std::string why;
     if (kt_appl::read_file(path, text, why) != 0) {
-        kt_appl::fail(obj, "error_code", KTERR_CANT_OPEN, path, "cannot be opened");
+        kt_appl::fail(obj, "error_code", KTERR_CANT_OPEN, path, ("cannot be opened: " + why).c_str());
         return 1;
     }
     KTvizparam_header h;
@@ -339,6 +340,15 @@ int KTParamVfileLoadUpdateFunc(OMobj_id obj, int, int) {
 
     const std::string data_name = kt::om::Params(obj).get_string("data_name").value_or("");
     if (!data_name.empty()) OMadd_define(kPlaceholder, data_name.c_str());
+    // Settings only: a file that would make an object or set anything but the values of the
+    // data set's modules and viewer is refused whole, before anything is switched.
+    OMtrust_guard survey(KTvizparam_trust_policy(data_name), path);
+    OMcheck_buffer_guarded(OMinst_obj, text.c_str(), path.c_str(), &survey);
+    if (!survey.held().empty()) {
+        kt_appl::fail(obj, "error_code", KTERR_READ_ERROR, path,
+                      ("is refused, it is no settings file: " + survey.held_text()).c_str());
+        return 1;
+    }
     OMobj_id controller = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);
     OMobj_id group = data_name.empty() || OMis_null_obj(controller)
                          ? OMnull_obj
@@ -373,7 +383,13 @@ int KTParamVfileLoadUpdateFunc(OMobj_id obj, int, int) {
                 OMset_int_val(d, 1);
         });
     }
-    OMparse_buffer_named(OMinst_obj, text.c_str(), 0, path.c_str());
+    OMtrust_guard guard(KTvizparam_trust_policy(data_name), path);
+    OMparse_buffer_guarded(OMinst_obj, text.c_str(), path.c_str(), &guard);
+    if (!guard.held().empty()) {
+        kt_appl::fail(obj, "error_code", KTERR_READ_ERROR, path,
+                      ("is no settings file, not applied: " + guard.held_text()).c_str());
+        return 1;
+    }
     OMset_name_int_val(obj, OMstr_to_name("error_code"), 0);
     return 1;
 }

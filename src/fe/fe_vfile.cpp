@@ -10,6 +10,7 @@
 #include "platform/file/regular_file.h"
 #include "platform/om/params.h"
 #include "platform/v/v.h"
+#include "platform/v/trust.h"
 #include "src/fe/fe_receive_ctrl.h"
 #include "src/readers/kt_system.h"
 
@@ -289,6 +290,24 @@ int FEKTVfileLoadUpdateFunc(OMobj_id obj, int, int) {
         }
         OMpop_ctx(ctl);
     }
-    OMopen_file(OMinst_obj, expanded.c_str(), 0);
+    // The saver writes values of the application's modules and nothing else; whatever more a
+    // file from disc holds waits for the user's consent (or "-trust FILE").
+    OMtrust_policy policy;
+    policy.kind = "front-end application file";
+    policy.commands = {"push", "pop"};
+    policy.declare = false;
+    policy.destroy = false;
+    policy.reach = [](OMobj_id id) {
+        const OMobj_id appl = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrova"), 1);
+        for (OMobj_id a = id; !OMis_null_obj(a); a = OMret_obj_parent(a))
+            if (a == appl) return true;
+        return false;
+    };
+    OMtrust_guard guard(std::move(policy), file);
+    if (OMtrust_is_allowed(expanded))
+        OMopen_file(OMinst_obj, expanded.c_str(), 0);
+    else
+        OMread_desc_guarded(OMinst_obj, expanded.c_str(), 2, &guard);
+    OMtrust_settle(guard);
     return 1;
 }

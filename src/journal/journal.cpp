@@ -25,6 +25,7 @@
 #include "platform/om/struct_version.h"
 #include "platform/start/start.h"
 #include "platform/v/v.h"
+#include "platform/v/trust.h"
 
 namespace {
 
@@ -790,9 +791,25 @@ std::vector<std::string>& waiting_files() {
     return files;
 }
 
+// A journal played back may give what the recorder writes: declarations, values, links and new
+// names anywhere in the application. What would start a program, load a library, write a file
+// or read V from another file waits for the user's consent (or "-trust FILE").
+OMtrust_policy journal_policy() {
+    OMtrust_policy p;
+    p.kind = "journal";
+    p.commands = {"push",          "pop",         "link", "add_obj_ref", "del_elem_ref",
+                  "insert_link", "insert_obj_ref", "set_obj_name"};
+    return p;
+}
+
 void read_now(const std::string& file) {
     OMset_journal_control(1);
-    OMread_desc(OMinst_obj, file.c_str(), 0);
+    OMtrust_guard guard(journal_policy(), file);
+    if (OMtrust_is_allowed(file))
+        OMread_desc(OMinst_obj, file.c_str(), 0);
+    else
+        OMread_desc_guarded(OMinst_obj, file.c_str(), 0, &guard);
+    OMtrust_settle(guard);
     OMset_journal_control(0);
 }
 

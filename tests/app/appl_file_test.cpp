@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <filesystem>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -12,11 +13,14 @@
 
 #include "src/app/app_methods.h"
 #include "src/app/appl_file.h"
+#include "src/app/file_trust.h"
 #include "src/app/network.h"
+#include "platform/os/dialog_service.h"
 #include "tests/app/appl_file_fixture.h"
 
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -73,6 +77,17 @@ TEST(ApplHeader, EachHeaderGivesItsResultOrErrorCode) {
         {"overlong active",
          kHead + "// DataNames: 1 a\n// Methods: 1 12\n// Actives: 1\t " + big + "\n",
          KTERR_NO_ACTIVES},
+        {"a count larger than its line takes the next header line",
+         kHead + "// DataNames: 3 a\n// BitField: 0\n// Methods: 1 12\n// Actives: 0\t\n",
+         KTERR_NO_DATA_NAMES},
+        {"comments that never end",
+         kHead + "// DataNames: 1 a\n// Methods: 1 12\n// Actives: 0\t\n// Comments: x\n"
+                 "$push -usr\nKeltrova { };\n",
+         KTERR_NO_HEADER_MATCH},
+        {"comments over lines up to their end",
+         kHead + "// DataNames: 1 a\n// Methods: 1 12\n// Actives: 4\t A B C D \\\n//\t\t\n"
+                 "// Comments: x \\\n// y\n// End\n$push -usr\n",
+         0},
         {"line ends of another system",
          "// Keltrova Application: 12.00\r\n// Date: x\r\n// DataNames: 1 a\r\n"
          "// Methods: 1 12\r\n// Actives: 0\t\r\n",
@@ -430,6 +445,65 @@ TEST_F(ApplFile, AnOldFileLoadsWithItsModulesRenamed) {
     EXPECT_EQ(text_of(OMfind_subobj(load_, OMstr_to_name("actives"), 1)), "{UCDArContour3D}");
     EXPECT_EQ(text_of(OMfind_subobj(load_, OMstr_to_name("old_type"), 1)), "geom");
     EXPECT_FLOAT_EQ(KTappl_header_version(), 11.0f);
+}
+
+// A header that lists no data type would only take the current session away: it is refused
+// with its reason, and the session stays.
+TEST_F(ApplFile, ASessionOfNoDataTypeIsRefusedWithItsReason) {
+    const std::string file = files_.make(
+        "none.v", kHead + "// DataNames: 0\n// Methods: 0\n// Actives: 0\t\n$push -usr\n$pop\n");
+    EXPECT_EQ(load(file), 0);
+    EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("err_no"), 1)), KTERR_NO_METHODS);
+    EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr(file), HasSubstr("names no data sets"))));
+    EXPECT_FALSE(OMis_null_obj(inst("Keltrova.sample1")));
+}
+
+// The error display tells the reason with the file, not only the code's general sentence.
+TEST_F(ApplFile, TheErrorDisplayIsGivenTheReason) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "Keltrovacontroller.Params { group error { int error_code = 0; "
+                             "string error_subject; string error_reason; }; };",
+                             0),
+              1);
+    const std::string file = files_.make("lying.v", kHead + "// DataNames: 3 a\n// BitField: 0\n"
+                                                            "// Methods: 1 12\n// Actives: 0\t\n");
+    EXPECT_EQ(load(file), 0);
+    EXPECT_EQ(int_of(inst("Keltrovacontroller.Params.error.error_code")), KTERR_NO_DATA_NAMES);
+    EXPECT_EQ(text_of(inst("Keltrovacontroller.Params.error.error_subject")), file);
+    EXPECT_EQ(text_of(inst("Keltrovacontroller.Params.error.error_reason")),
+              "has a damaged DataNames line");
+}
+
+// A session from elsewhere with parts that write files: in a window the user is asked once for
+// the file, whatever it holds; "Yes" runs them, "No" leaves them out and the rest loads.
+TEST_F(ApplFile, InAWindowTheUserIsAskedOncePerFile) {
+    ASSERT_EQ(KTfile_trust_register(), 1);
+    const std::string good = files_.path("good.v");
+    ASSERT_EQ(save(good), 1);
+    const std::string out1 = files_.path("out1.v"), out2 = files_.path("out2.v");
+    const std::string file = files_.make(
+        "foreign.v", kt_test::readFile(good) + "$save Keltrova > " + out1 + "\n" +
+                         "Keltrovacontroller.Params.save_appl.filename = \"" + out2 + "\";\n");
+    env_.set("DISPLAY", ":1");
+    kt::os::setOffscreen(false);
+    for (const auto answer : {kt::os::DialogAnswer::No, kt::os::DialogAnswer::Yes}) {
+        SCOPED_TRACE(kt::os::dialogAnswerName(answer));
+        std::vector<std::string> asked;
+        kt::os::setDialogHandler([&](const kt::os::DialogRequest& r) {
+            asked.push_back(r.text);
+            return answer;
+        });
+        EXPECT_EQ(load(file), 1);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_THAT(asked[0], HasSubstr(file));
+        EXPECT_THAT(asked[0], HasSubstr("\"$save\" to " + out1 + " (writes a file)"));
+        EXPECT_THAT(asked[0], HasSubstr("save_appl.filename\" (writes a file)"));
+        const bool ran = answer == kt::os::DialogAnswer::Yes;
+        EXPECT_EQ(std::filesystem::exists(out1), ran);
+        EXPECT_EQ(text_of(inst("Keltrovacontroller.Params.save_appl.filename")) == out2, ran);
+        EXPECT_FALSE(OMis_null_obj(inst("Keltrovacontroller.sample1.FLDIsosurf")));
+        reports();
+    }
 }
 
 }  // namespace

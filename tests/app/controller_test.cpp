@@ -15,6 +15,7 @@
 
 #include "platform/os/process.h"
 #include "platform/os/registry_store.h"
+#include "tests/app/app_pictures.h"
 #include "tests/app/app_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -185,7 +186,17 @@ TEST_P(SavedSession, HoldsNoComputedValuesAndOpensToTheSamePicture) {
     EXPECT_EQ(loaded.code, 0) << loaded.err;
     EXPECT_EQ(loaded.out, "0\n") << loaded.err;
     ASSERT_TRUE(std::filesystem::exists(again)) << loaded.err;
-    EXPECT_TRUE(kt_test::readFile(again) == kt_test::readFile(first));
+    // The saved session opens without holding anything back, and writes no picture of its own:
+    // the first picture is the first run's.
+    EXPECT_EQ(loaded.err.find("held back"), std::string::npos) << loaded.err;
+    // The transforms come back from their decimal text: an edge may move by one step of a
+    // channel, no more.
+    const app_pictures::Picture a = app_pictures::read_picture(first);
+    const app_pictures::Picture b = app_pictures::read_picture(again);
+    ASSERT_TRUE(a.width > 0 && a.width == b.width && a.height == b.height);
+    int far = 0;
+    for (size_t i = 0; i < a.argb.size(); ++i) far += std::abs(a.argb[i] - b.argb[i]) > 1 ? 1 : 0;
+    EXPECT_EQ(far, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SavedSession,

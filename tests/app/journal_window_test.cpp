@@ -219,7 +219,9 @@ TEST_P(JournalWindow, AFileChosenInADialogPlaysBackWithoutAsking) {
         ASSERT_EQ(pipe(play), 0);
         kt::os::ProcessOptions o = options("second");
         o.stdinFd = play[0];
-        second_ = kt::os::Process::start({keltrova, "-gubed"}, o);
+        // The results file is the test's own: it may write files.
+        const std::string results2 = (fs::path(dir_.path()) / "second_results.v").string();
+        second_ = kt::os::Process::start({keltrova, "-gubed", "-trust", results2}, o);
         close(play[0]);
         ASSERT_TRUE(second_.started());
         ASSERT_FALSE(wait_for_shell().empty()) << err("second");
@@ -248,7 +250,9 @@ TEST_P(JournalWindow, AFileChosenInADialogPlaysBackWithoutAsking) {
         // painted), so nothing in it is refused. Qt's word about its runtime folder is no error
         // of the run.
         SCOPED_TRACE("without a display");
-        third_ = kt::os::Process::start({keltrova, "-offscreen", "-vcom", play_text("third")},
+        const std::string results3 = (fs::path(dir_.path()) / "third_results.v").string();
+        third_ = kt::os::Process::start({keltrova, "-offscreen", "-trust", results3, "-vcom",
+                                         play_text("third")},
                                         options("third", {"DISPLAY="}));
         ASSERT_TRUE(third_.started());
         ASSERT_EQ(third_.wait(300000), kt::os::ProcessState::Exited) << err("third");

@@ -20,7 +20,7 @@ class SaveView : public ::testing::Test {
   protected:
     // The sample volume opened, then the menu items chosen → standard error.
     std::string run(const std::vector<std::string>& items, const char* answer,
-                    const std::string& before = "") {
+                    const std::string& before = "", const std::vector<std::string>& options_before = {}) {
         const char* v = std::getenv("KT_SOURCE_V");
         if (!v) return "no KT_SOURCE_V";
         const fs::path data = fs::path(v).parent_path() / "examples" / "data" / "pulse.fld";
@@ -34,9 +34,10 @@ class SaveView : public ::testing::Test {
         options.environment = env;
         options.stdoutFile = fs::path(dir_.path()) / "out.txt";
         options.stderrFile = fs::path(dir_.path()) / "err.txt";
-        kt::os::Process p = kt::os::Process::start(
-            {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", data.string(), "-vcom", text},
-            options);
+        std::vector<std::string> argv{kt_test::besideTestBinary("../bin/keltrova")};
+        argv.insert(argv.end(), options_before.begin(), options_before.end());
+        argv.insert(argv.end(), {"-offscreen", data.string(), "-vcom", text});
+        kt::os::Process p = kt::os::Process::start(argv, options);
         if (!p.started()) return "not started";
         if (p.wait(90000) == kt::os::ProcessState::Running) p.terminate(100);
         return kt_test::readFile(fs::path(dir_.path()) / "err.txt");
@@ -139,9 +140,11 @@ TEST_F(SaveView, ARecordedSavePlaysBackWithoutAsking) {
     EXPECT_EQ(kt_test::readFile(journal).find("SaveImage"), std::string::npos)
         << kt_test::readFile(journal);
     fs::rename(file("keltrova.png"), file("recorded.png"));
+    // A journal writes files only when the user allows it: this one is the user's own.
     const std::string played = run({}, "cancel",
                                    "Root { GMOD.journal Journal { playback_filename = \"" +
-                                       journal + "\"; playback = 1; }; };\n");
+                                       journal + "\"; playback = 1; }; };\n",
+                                   {"-trust", journal});
     EXPECT_EQ(played.find("Save image"), std::string::npos) << played;
     ASSERT_TRUE(fs::exists(file("keltrova.png"))) << played << kt_test::readFile(journal);
     EXPECT_EQ(kt_test::readFile(file("keltrova.png")), kt_test::readFile(file("recorded.png")));

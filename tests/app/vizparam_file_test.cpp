@@ -11,6 +11,7 @@
 
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -195,6 +196,48 @@ TEST_F(VizParamFile, NoActivesSwitchesEverythingOff) {
     ASSERT_EQ(load_params("a.v"), 1);
     EXPECT_EQ(value("Keltrovacontroller.sample1.FLDIsosurf.do"), 0);
     EXPECT_EQ(value("Keltrovacontroller.sample1.FLDBounds3D.do"), 0);
+}
+
+// A settings file only sets values of the data set's reader, method modules and viewer: one
+// that makes an object or reaches anything else is refused whole, with one line that names the
+// file and what it tried, and nothing of it applies (no module is switched either).
+TEST_F(VizParamFile, AFileThatDoesMoreThanSettingsIsRefusedWhole) {
+    const std::string out = files_.root + "/written.v";
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"makes an object", "Keltrova{\nint evil = 1;\n};\n", "makes no objects"},
+        {"saves the session", "$save Keltrova > " + out + "\n", "writes a file"},
+        {"sets the session's saver",
+         "Keltrovacontroller.Params.save_appl.filename = \"" + out + "\";\n", "writes a file"},
+        {"sets another data set's reader", "Keltrova.other.Params.downsize = 9;\n",
+         "is not something a visualisation-parameter file sets"},
+        {"deletes the viewer", "-Keltrova.KTviewer;\n", "deletes no objects"},
+        {"links a value", "$link Keltrova.KTviewer.viewer_params.x Keltrova.other.Params.downsize\n",
+         "is not something a visualisation-parameter file does"},
+    };
+    std::filesystem::create_directories(folder());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text =
+            "// Keltrova_VizParam:     12.0\n// Date: x\n// DataNames: 1 sample1\n"
+            "// BitField: -1\n// Methods: 1 12\n// Actives: 0\t\n// Comments:  \n// End\n"
+            "$push -usr\nKeltrova.KTviewer.viewer_params.x = 77;\n" +
+            c.body + "$pop\n";
+        kt_test::writeFile(folder() + "/h.v", text);
+        ASSERT_EQ(load_params("h.v"), 1);
+        EXPECT_EQ(code(load_obj_), KTERR_READ_ERROR);
+        EXPECT_EQ(value("Keltrova.KTviewer.viewer_params.x"), 1);
+        EXPECT_EQ(value("Keltrovacontroller.sample1.FLDIsosurf.do"), 1);
+        EXPECT_EQ(value("Keltrova.other.Params.downsize"), 1);
+        EXPECT_FALSE(OMis_null_obj(inst("Keltrova.KTviewer")));
+        EXPECT_TRUE(OMis_null_obj(inst("Keltrova.evil")));
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr(folder() + "/h.v"), HasSubstr(c.said))));
+    }
 }
 
 }  // namespace

@@ -308,6 +308,50 @@ TEST_F(FeVfile, LoadRefusesFilesOfAnotherKind) {
     }
 }
 
+// A front-end application file from elsewhere sets values of the application's modules, as the
+// saver writes it; what else it holds is held back, told in one line that names the file, and
+// the rest still loads.
+TEST_F(FeVfile, AFileFromElsewhereSetsOnlyWhatTheSaverWrites) {
+    const std::string out = (fs::path(dir_.path()) / "written.v").string();
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"makes an object", "Keltrova{\nint evil = 1;\n};\n", "makes no objects"},
+        {"saves the application", "$save Keltrova > " + out + "\n", "writes a file"},
+        {"switches a method outside the application", "Keltrovacontroller.hydro.other.do = 5;\n",
+         "is not something a front-end application file sets"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        parse("Keltrova.hydro.Params.filename = \"a.fld\";");
+        kt_test::writeFile(file_, "// KeltrovaFE Application:     12.0\n// DataNames: 1 hydro\n"
+                                  "// BitField: -1\n// Methods: 1 3\n// Actives: 1\t iso#1\n"
+                                  "// Comments:  \n// End\n$push -usr\n"
+                                  "Keltrova{\nFEKT_READER_RESTORE_NAME{\n   Params{filename = "
+                                  "\"c.fld\";};\n};\n};\n" +
+                                      c.body + "$pop\n");
+        kt_test::Capture capture;
+        set_str("vf.load_filename", "");
+        set_str("vf.load_filename", file_);
+        EXPECT_EQ(kt::om::Params(find("Keltrova.hydro.Params")).get_string("filename").value_or(""),
+                  "c.fld");
+        EXPECT_FALSE(exists("Keltrova.evil"));
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(get("Keltrovacontroller.hydro.other.do"), 0);
+        int held = 0;
+        for (const ErrRecord& r : capture.records())
+            if (r.text.find("held back") != std::string::npos) {
+                ++held;
+                EXPECT_NE(r.text.find(file_), std::string::npos) << r.text;
+                EXPECT_NE(r.text.find(c.said), std::string::npos) << r.text;
+            }
+        EXPECT_EQ(held, 1);
+    }
+}
+
 TEST_F(FeVfile, HeaderCountsAreBoundedByTheLine) {
     const std::string file = (fs::path(dir_.path()) / "big.v").string();
     kt_test::writeFile(file,

@@ -78,8 +78,9 @@ TEST_F(JournalSession, APlayedBackSessionGivesTheSameTreeAndPicture) {
 
     // A fresh run plays the journal back, then writes what it has.
     kt_test::writeFile(dir_ / "results.v", results("second"));
+    // The results file is the test's own: it may write files.
     const Outcome second = launch(
-        {"-vcom",
+        {"-trust", dir_ / "results.v", "-vcom",
          "Root {\n   GMOD.journal Journal {\n      playback_filename = \"" + journal +
              "\";\n      playback = 1;\n   };\n};\n"
              "Root.Journal.playback_filename = \"" + (dir_ / "results.v") + "\";\n"
