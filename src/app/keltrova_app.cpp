@@ -231,6 +231,8 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     KTparse_command_line(app, args);
+    // "-help", or a command line that cannot be used: said on the terminal, nothing started.
+    if (app.m_exitStatus >= 0) return app.m_exitStatus;
     // The environment is complete before any other thread runs: the windows' start begins the
     // OpenGL driver's on a thread of its own, and the driver reads the environment while it
     // loads, which a change to it at the same time can break.

@@ -58,6 +58,18 @@ class CKeltrovaApp {
     int m_feHpc = 0;
     int m_feSocket = 0;
     int m_ktSlave = 0;
+    // Every data file named, in order: its absolute path, or empty when it is not there with
+    // the name as given in `given` (m_dataFile holds the last one there).
+    struct NamedFile {
+        std::string path;
+        std::string given;
+    };
+    std::vector<NamedFile> m_dataFiles;
+    // Application files named besides the one loaded (only one session can be loaded).
+    std::vector<std::string> m_applFilesUnused;
+    // The command line asked for the options' list, or was refused: the status the program
+    // ends with at once (-1: it runs).
+    int m_exitStatus = -1;
 
     // The mode given to OMmain_loop: 2 in debug-debug mode, else 1.
     int m_loopMode = 0;
@@ -82,6 +94,9 @@ const char* KTnext_argument(const char* pos, std::string& token);
 void KTparse_command_line(CKeltrovaApp& app, const std::vector<std::string>& args);
 // The same for a whole command-line text, read with KTnext_argument.
 void KTparse_command_line(CKeltrovaApp& app, const char* command_line);
+// The options the command line takes, one a line with its argument and what it does, for
+// "-help" and the refusal of an unknown option.
+std::string KTcommand_line_usage();
 
 // Sets "XP_LANG": from the value ("ja_JP" in any case stands for "Japanese_Japan.932"; an
 // empty value removes the variable), or, without one, from the user's locale settings in the
