@@ -150,11 +150,13 @@ std::string KTfind_library(const char* library);
 // the recent-file control and the script window's process control (which ends its program),
 // then saves the configuration profile.
 void KTapp_exit_func(void* app);
-// Work the user has not saved: a network-building object of the controller (a group with
-// "done" and "saved") whose last build or change is done and not saved.
+// Work the user has not saved: once data were opened or a session loaded, the data sets and
+// their methods (which are on, what is set in them) differ from what was last saved or loaded,
+// or were never saved.
 bool KTunsaved_work();
-// Asked before the user's close ends the program: true without unsaved work, else whether the
-// user answers Yes to quitting all the same.
+// Asked before the user's close ends the program: true without windows or without unsaved
+// work; else the user chooses to save first (true once saved), to discard the changes (true)
+// or to cancel (false).
 bool KTquit_check();
 
 // ---- configuration profile ----
