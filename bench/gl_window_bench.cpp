@@ -88,7 +88,7 @@ bool glwin_bench_prepare() {
     g_glwin_bench_widget->show();
     for (int i = 0; i < 50; ++i) QApplication::processEvents();
     static const GDwindow_queries queries{&glwin_bench_is_window, &glwin_bench_client_rect,
-                                          &glwin_bench_device_caps, &glwin_bench_instance};
+                                          &glwin_bench_device_caps, &glwin_bench_instance, nullptr};
     GDset_window_queries(&queries);
     done = 1;
     return true;

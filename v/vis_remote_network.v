@@ -249,6 +249,12 @@ library Keltrova {
       };
    };
 
+   // The readers of the front end's other two data types (codes 69 and 70): the server computes
+   // on them as on the first, so they carry the same parameters, info file and sampled field,
+   // and the front end finds them by their own names.
+   KTqrvFEReader KTpstFEReader;
+   KTqrvFEReader KTexpFEReader;
+
    // The front end's mappers in the application network are the remote method modules of
    // field_cmdtools and ucd_cmdtools (vis_remote_methods.v).
 

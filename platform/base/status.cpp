@@ -110,6 +110,12 @@ int OMstatus_request_stop() {
     return 1;
 }
 
+int OMstatus_stop_asked() {
+    StatusState& s = status_state();
+    std::lock_guard lock(s.mutex);
+    return s.running && s.stop ? 1 : 0;
+}
+
 void OMstatus_set_listener(OMstatus_listener fn, void* arg) {
     StatusState& s = status_state();
     std::lock_guard lock(s.mutex);

@@ -24,6 +24,10 @@ int OMpop_status_range();
 
 // The user's stop request (the stop button) → 1, or 0 when no operation runs.
 int OMstatus_request_stop();
+// Whether the operation under way was asked to stop (by the user) → 1, else 0. Unlike a check
+// it reports no progress, so that work which has ended because of the stop can tell that
+// without a check of its own.
+int OMstatus_stop_asked();
 
 // The progress display: receives every check as the overall percentage, the current label
 // (never null) and whether an operation runs. One listener; null removes it. It is called

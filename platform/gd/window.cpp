@@ -47,6 +47,10 @@ void* GDwindow_instance(void* window) {
     return window && g_queries.instance ? g_queries.instance(window) : nullptr;
 }
 
+void* GDwindow_surface(void* window) {
+    return GDwindow_exists(window) && g_queries.surface ? g_queries.surface(window) : nullptr;
+}
+
 void GDset_window_drawn_hook(void (*drawn)(void* window, void* surface)) { g_drawn = drawn; }
 
 void GDwindow_drawn(void* window, void* surface) {

@@ -14,6 +14,9 @@ struct GDwindow_queries {
     int (*device_caps)(void* window, int* bits_per_pixel, int* ppi_x, int* ppi_y);
     // The module instance of the window (null when none).
     void* (*instance)(void* window);
+    // The drawing surface the window layer keeps for the window's pixels (what a renderer that
+    // draws in memory draws into), null when it keeps none.
+    void* (*surface)(void* window);
 };
 
 // Installs the window layer's queries (copied); null goes back to having no window layer.
@@ -25,6 +28,8 @@ int GDwindow_client_rect(void* window, int* x, int* y, int* width, int* height);
 // Without an answer: the screen's depth (GDscreen_bits_per_pixel) and 0 pixels per inch.
 int GDwindow_device_caps(void* window, int* bits_per_pixel, int* ppi_x, int* ppi_y);
 void* GDwindow_instance(void* window);
+// Null for a window that is gone, without a surface or without a window layer.
+void* GDwindow_surface(void* window);
 
 // A window whose drawing surface is memory (a renderer that draws without the window system)
 // shows what was drawn only once the window layer knows: the scene core calls GDwindow_drawn

@@ -35,6 +35,21 @@ int KTappl_write_methods(std::string& out, OMobj_id obj);
 // The method-module names an Actives line may carry, in their search order.
 const std::vector<const char*>& KTactive_method_names();
 
+// ---- the session as saved ----
+
+// The session as far as the user's work goes: the data sets loaded and their groups of method
+// modules (which methods are on, what is set in them) as an application file holds them, seen
+// from the save object (its "list"); empty when there is none.
+std::string KTappl_session_text(OMobj_id save_obj);
+// The session as it stands is the one just saved or loaded: it counts as changed again once
+// its text differs.
+void KTappl_mark_session_clean(OMobj_id save_obj);
+// The session's text differs from the one last saved or loaded (true when none was).
+bool KTappl_session_changed(OMobj_id save_obj);
+// The method run when an application file has been loaded ("load_done" of the load object
+// changed): the session counts as the file's → 1.
+int KTappl_session_loaded(OMobj_id obj, int mask, int seq);
+
 // ---- loading ----
 
 // What the header of an application file says.

@@ -12,6 +12,7 @@ int KTappl_file_register() {
         {OMgeneric(KTParamVfileDeinstFunc), "KTParamVfileDeinstFunc"},
         {OMgeneric(KTParamVfileSaveUpdateFunc), "KTParamVfileSaveUpdateFunc"},
         {OMgeneric(KTParamVfileLoadUpdateFunc), "KTParamVfileLoadUpdateFunc"},
+        {OMgeneric(KTappl_session_loaded), "KTappl_session_loaded"},
     };
     KTfile_trust_register();
     return OMadd_named_funcs(table, static_cast<int>(std::size(table)));

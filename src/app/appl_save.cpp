@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/base/err.h"
@@ -128,6 +129,22 @@ std::string group_text(OMobj_id group) {
     out += "};\n";
     return out;
 }
+
+// The session's text below the header: the application object, then the method modules, which
+// live in the data sets' groups of the controller (without them the reload would make them
+// afresh with their defaults) → false when a part cannot be written.
+bool session_body(OMobj_id obj, OMobj_id appl, std::string& out) {
+    if (OMwrite_obj_to_string(appl, 328, out) != 1) return false;
+    for (OMobj_id g : data_set_groups(obj)) {
+        const std::string group = group_text(g);
+        if (group.empty()) return false;
+        out += group;
+    }
+    return true;
+}
+
+// The session's text when it was last saved or loaded; none before either.
+std::optional<std::string> g_clean_text;
 
 }  // namespace
 
@@ -370,16 +387,8 @@ int KTsave_appl_update(OMobj_id obj, int, int) {
                                    OMquote_string(filename.c_str()) + "\n";
             OMstart_journal_op_exec(op.c_str(), 1);
         }
-        if (OMwrite_obj_to_string(appl, 328, body) != 1) code = KTERR_WRITE_ERROR;
+        if (!session_body(obj, appl, body)) code = KTERR_WRITE_ERROR;
         text += body;
-        // The method modules live in the data sets' groups of the controller; without them the
-        // reload would make them afresh with their defaults.
-        for (OMobj_id g : data_set_groups(obj)) {
-            if (code != 0) break;
-            const std::string group = group_text(g);
-            if (group.empty()) code = KTERR_WRITE_ERROR;
-            text += group;
-        }
         if (journal) OMend_journal_op();
         OMend_op();
         text += "Keltrova.KTviewer.viewer_params.auto_norm = 0;// Auto Normalize Off\n$pop\n";
@@ -410,7 +419,57 @@ int KTsave_appl_update(OMobj_id obj, int, int) {
         OMset_name_int_val(obj, OMstr_to_name("err_no"), 0);
         OMset_name_int_val(obj, OMstr_to_name("done"), 1);
         OMset_name_int_val(obj, OMstr_to_name("saved"), 1);
+        // The network built or changed since the last save is saved now.
+        OMobj_id data = OMfind_obj(obj, OMstr_to_name("data"), 0);
+        if (!OMis_null_obj(data)) OMset_name_int_val(data, OMstr_to_name("saved"), 1);
+        g_clean_text = KTappl_session_text(obj);
     }
     OMend_op();
+    return 1;
+}
+
+std::string KTappl_session_text(OMobj_id save_obj) {
+    // The data sets, and of each method module which is on ("do") and what the user set in it
+    // ("Params"): the rest of a module (its frame of controls, what it computed) and the
+    // application object also hold what the windows report of themselves (sizes, events),
+    // which changes without the user.
+    std::string text;
+    for (const std::string& name : entries(kt::om::Params(save_obj).object("list")))
+        text += name + "\n";
+    for (OMobj_id g : data_set_groups(save_obj)) {
+        int n = 0;
+        if (OMget_num_subobjs(g, &n) != 1) continue;
+        for (int i = 0; i < n; ++i) {
+            OMobj_id m = OMnull_obj;
+            if (OMget_array_subobj(g, i, &m, 0) != 1 || OMis_null_obj(m)) continue;
+            const OMobj_id params = OMfind_subobj(m, OMstr_to_name("Params"), 0);
+            const OMobj_id on = OMfind_subobj(m, OMstr_to_name("do"), 0);
+            if (OMis_null_obj(params) && OMis_null_obj(on)) continue;
+            text += std::string(OMret_obj_name(m)) + " do=" +
+                    std::to_string(kt::om::Params(m).get<int>("do", -1)) + "\n";
+            std::string values;
+            if (!OMis_null_obj(params) && OMwrite_obj_to_string(params, 328, values) == 1)
+                text += values;
+        }
+    }
+    return text;
+}
+
+void KTappl_mark_session_clean(OMobj_id save_obj) {
+    g_clean_text = KTappl_session_text(save_obj);
+}
+
+bool KTappl_session_changed(OMobj_id save_obj) {
+    return !g_clean_text || KTappl_session_text(save_obj) != *g_clean_text;
+}
+
+int KTappl_session_loaded(OMobj_id obj, int mask, int) {
+    if (mask & OM_EVENT_INST) return 1;
+    const kt::om::Params p(obj);
+    if (p.get<int>("load_done", 0) != 1 || p.get<int>("err_no", 0) < 0) return 1;
+    // Taken as the load ends, before the user can change anything: the methods' settings are
+    // as the file has them (values that follow the data stay connections).
+    const OMobj_id save = OMfind_obj(obj, OMstr_to_name("save_appl"), 0);
+    if (!OMis_null_obj(save)) KTappl_mark_session_clean(save);
     return 1;
 }

@@ -30,6 +30,54 @@ namespace {
 
 using kt_app::format;
 
+// Every option the command line takes, for the list "-help" prints and for telling an option
+// from a typing error. Those marked `passes` are read by the runtime or the windows, not
+// here: they go on in the rewritten command line. A new option goes in this table (and in the
+// scan below when it is read here).
+struct Option {
+    const char* name;
+    const char* argument;  // what follows it, null for none
+    const char* help;
+    bool passes;
+};
+const Option kOptions[] = {
+    {"-offscreen", nullptr, "run without windows, even with a display", true},
+    {"-vcom", "TEXT", "run the V text TEXT once the start-up is done", false},
+    {"-script", "FILE", "run the start-up script FILE in the script window", false},
+    {"-journal", "FILE", "record what is done in the session into FILE", true},
+    {"-lang", "LANGUAGE", "the language of the windows and messages (C, ja_JP)", false},
+    {"-nohw", nullptr, "draw without graphics hardware", true},
+    {"-no_dialog_wait", nullptr, "answer the runtime's own questions without a box", true},
+    {"-server", "FILE", "take commands from other programs; FILE says how to reach them", false},
+    {"-kt_slave", nullptr, "run as a slave of a multi-view master", false},
+    {"-fe_socket", nullptr, "run as the front end of a computation server (socket)", false},
+    {"-fe_hpc", nullptr, "run as the front end of a computation server (portal)", false},
+    {"-debug", nullptr, "debug mode: standard output unbuffered", false},
+    {"-nodebug", nullptr, "no debug mode", false},
+    {"-gubed", nullptr, "the V command processor on standard input", false},
+    {"-vcp", nullptr, "the V command processor on standard input", true},
+    {"-novcp", nullptr, "no V command processor", true},
+    {"-help", nullptr, "print this list and end (also --help, -h)", false},
+};
+
+bool passes_on(std::string_view tok) {
+    for (const Option& o : kOptions)
+        if (o.passes && tok == o.name) return true;
+    return false;
+}
+
+bool asks_for_help(std::string_view tok) {
+    return tok == "-help" || tok == "--help" || tok == "-h" || tok == "-?";
+}
+
+// The command line cannot be used: one line on standard error, then the hint, and the program
+// ends with status 2 before anything starts.
+void refuse(CKeltrovaApp& app, const std::string& why) {
+    std::fprintf(stderr, "keltrova: %s\nkeltrova: \"keltrova -help\" lists the options\n",
+                 why.c_str());
+    app.m_exitStatus = 2;
+}
+
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
@@ -159,8 +207,15 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
     // A token read ahead that turned out to be no value of the option before it.
     std::string ahead;
     auto take = [&]() { return ahead.empty() ? next() : std::exchange(ahead, {}); };
-    for (std::string tok = take(); !tok.empty(); tok = take()) {
-        if (prefix_is(tok, "-la", 3, true) || KTequal_nocase(tok, "-lang")) {
+    app.m_dataFiles.clear();
+    app.m_applFilesUnused.clear();
+    app.m_exitStatus = -1;
+    for (std::string tok = take(); !tok.empty() && app.m_exitStatus < 0; tok = take()) {
+        if (asks_for_help(tok)) {
+            std::fputs(KTcommand_line_usage().c_str(), stdout);
+            std::fflush(stdout);
+            app.m_exitStatus = 0;
+        } else if (prefix_is(tok, "-la", 3, true) || KTequal_nocase(tok, "-lang")) {
             std::string value = next();
             KTset_language_env(value.c_str());
         } else if (KTequal_nocase(tok, "-gubed")) {
@@ -189,11 +244,13 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
         } else if (tok == "-journal") {
             // The session is recorded into the file named after it; the pair goes on to the
             // start-up, which makes the recording journal (or reports a missing name).
-            out.add(tok);
+            // A name that is missing, or another option in its place, records nothing: the
+            // session would be written into a file named like the option.
             const std::string file = next();
-            if (!file.empty() && file[0] == '-') {
-                ahead = file;
-            } else if (!file.empty()) {
+            if (file.empty() || file[0] == '-') {
+                refuse(app, "the option -journal needs the name of the file to record into");
+            } else {
+                out.add(tok);
                 std::error_code ec;
                 const std::filesystem::path abs = std::filesystem::absolute(file, ec);
                 out.add(ec ? file : abs.string());
@@ -213,11 +270,22 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
             kt::os::setOffscreen(true);
             out.add(tok);
         } else if (tok[0] == '-') {
-            out.add(tok);
+            if (passes_on(tok)) {
+                out.add(tok);
+            } else {
+                refuse(app, "unknown option \"" + tok + "\"");
+            }
         } else if (tok.back() == 'v' || tok.back() == 'V') {
+            // One session can be loaded: the last one named that is there; the others are
+            // told about when the session starts.
+            const std::string before(kt_app::trim_trailing_blanks(app.m_applFile));
             store_file(app.m_applFile, tok, true, &app.m_applFileMissing);
+            const std::string now(kt_app::trim_trailing_blanks(app.m_applFile));
+            if (!before.empty() && before != " " && before != now)
+                app.m_applFilesUnused.push_back(before);
         } else {
             store_file(app.m_dataFile, tok, false, &app.m_dataFileMissing);
+            app.m_dataFiles.push_back({absolute_existing(tok), tok});
         }
     }
 
@@ -276,6 +344,21 @@ void KTparse_command_line(CKeltrovaApp& app, const char* command_line) {
         pos = KTnext_argument(pos, token);
         return token;
     });
+}
+
+std::string KTcommand_line_usage() {
+    std::string text =
+        "Usage: keltrova [OPTION]... [FILE]...\n"
+        "Opens each data FILE (the first replaces the session, the others are added to it), or\n"
+        "the application FILE whose name ends in \"v\" (a session saved before).\n\nOptions:\n";
+    for (const Option& o : kOptions) {
+        std::string left = std::string("  ") + o.name;
+        if (o.argument) left += std::string(" ") + o.argument;
+        if (left.size() < 22) left.resize(22, ' ');
+        else left += ' ';
+        text += left + o.help + "\n";
+    }
+    return text;
 }
 
 void KTset_language_env(const char* value) {

@@ -116,14 +116,41 @@ void KTcreate_controller(CKeltrovaApp& app) {
 }
 
 void KTset_read_data_file(CKeltrovaApp& app) {
-    if (app.m_dataFile.empty()) return;
-    const std::string name = file_name(app.m_dataFile, false);
-    if (!FILEexists(name.c_str(), 1)) {
-        report_missing("data", app.m_dataFile, app.m_dataFileMissing);
-        return;
-    }
     OMobj_id ctl = controller();
-    if (!OMis_null_obj(ctl)) set_file_value(ctl, "read_data_file", name);
+    for (const std::string& unused : app.m_applFilesUnused) {
+        const std::string text =
+            "only one application file is opened at a time: " + unused + " is not";
+        if (kt::os::hasMessageWindow()) {
+            kt_app::message_box("Keltrova", text);
+        } else {
+            ERRverror("", ERR_WARNING, "%s", text.c_str());
+        }
+    }
+    if (app.m_dataFiles.empty() && !app.m_dataFile.empty()) {
+        // Set by a caller of its own: the one file.
+        const std::string name = file_name(app.m_dataFile, false);
+        app.m_dataFiles.push_back({FILEexists(name.c_str(), 1) ? name : std::string(),
+                                   app.m_dataFileMissing});
+    }
+    // Every data file named, in order: the first one there replaces the session, the others
+    // are added to it; each one that is not there is said.
+    bool first = true;
+    for (const CKeltrovaApp::NamedFile& f : app.m_dataFiles) {
+        if (f.path.empty() || !FILEexists(f.path.c_str(), 1)) {
+            report_missing("data", f.path.empty() ? " " : f.path, f.given);
+            continue;
+        }
+        if (OMis_null_obj(ctl)) return;
+        if (!first) {
+            // The network of the files before it is built first, then this one joins it.
+            OMrun_pending_notifies();
+            OMpush_ctx(ctl, 1, 0, 0);
+            OMparse_buffer(ctl, "Params.data.case = 3;", 0);
+            OMpop_ctx(ctl);
+        }
+        set_file_value(ctl, "read_data_file", f.path);
+        first = false;
+    }
 }
 
 void KTrun_vcom_text(CKeltrovaApp& app) {

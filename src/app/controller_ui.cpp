@@ -20,6 +20,7 @@
 #include "platform/os/dialog_service.h"
 #include "platform/os/language.h"
 #include "platform/v/v.h"
+#include "src/app/appl_file.h"
 #include "src/app/keltrova_app.h"
 #include "src/app/multiview.h"
 #include "src/app/save_dialog.h"
@@ -377,23 +378,34 @@ void open_any(const std::string& name) {
     }
 }
 
-void save_application() {
+// File > Save application: the file, then the comment. The menu's save runs as the trigger's
+// notification; one asked for while quitting (`now`) is written before this returns → true
+// once the session is written (false when the user cancelled, or the save failed, which the
+// error display has told).
+bool save_application(bool now = false) {
     OMobj_id save = ctl_sub("Params.save_appl");
     if (OMis_null_obj(save)) {
         kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova",
                     "This installation cannot save application files.");
-        return;
+        return false;
     }
     const std::string name = choose_file("ApplDialog", "Save application", true);
-    if (name.empty()) return;
+    if (name.empty()) return false;
     const kt::om::Params p(save);
     std::string comment = p.get_string("comments").value_or("");
-    if (!UIaskText("Save application", "Comment:", &comment)) return;
+    if (!UIaskText("Save application", "Comment:", &comment)) return false;
     const GMODjournal_choice answer;
     p.set("comments", comment);
     p.set("filename", name);
-    bump(p, "trigger");
     note_recent("write_filename", name);
+    if (!now) {
+        bump(p, "trigger");
+        return true;
+    }
+    p.set("err_no", 0);
+    p.set("saved", 0);
+    KTsave_appl_update(save, 0, 0);
+    return p.get<int>("err_no", 0) == 0 && p.get<int>("saved", 0) == 1;
 }
 
 // Visualisation-parameter files live in the temporary folder: only the file's name is given.
@@ -938,6 +950,10 @@ std::vector<std::string> KTcontroller_help_documents() {
         return ra != rb ? ra : a < b;
     });
     return out;
+}
+
+bool KTcontroller_save_application() {
+    return kt_controller_ui::save_application(true);
 }
 
 std::string KTcontroller_about_text() {

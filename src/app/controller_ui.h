@@ -40,5 +40,8 @@ int KTmethod_check_needs(OMobj_id obj, int mask, int seq);
 // The documents the Help menu offers: the installation's "docs" folder's Markdown files, by
 // name, README first.
 std::vector<std::string> KTcontroller_help_documents();
+// File > Save application, asked of the user (file and comment) → true once the session is
+// written; false when the user cancelled or the save failed (reported).
+bool KTcontroller_save_application();
 // The text of Help > About.
 std::string KTcontroller_about_text();

@@ -25,6 +25,7 @@
 #include "platform/start/command_server.h"
 #include "platform/start/start.h"
 #include "platform/v/v.h"
+#include "src/app/appl_file.h"
 #include "src/app/controller_ui.h"
 #include "src/app/multiview.h"
 #include "src/app/registration.h"
@@ -231,6 +232,8 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     KTparse_command_line(app, args);
+    // "-help", or a command line that cannot be used: said on the terminal, nothing started.
+    if (app.m_exitStatus >= 0) return app.m_exitStatus;
     // The environment is complete before any other thread runs: the windows' start begins the
     // OpenGL driver's on a thread of its own, and the driver reads the environment while it
     // loads, which a change to it at the same time can break.
@@ -404,33 +407,40 @@ void KTcreate_app_shell(CKeltrovaApp&) {
 // ---- exit ----
 
 bool KTunsaved_work() {
-    OMobj_id controller = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);
-    if (OMis_null_obj(controller)) return false;
-    int n = 0;
-    if (OMget_num_subobjs(controller, &n) != 1) return false;
-    for (int i = 0; i < n; ++i) {
-        OMobj_id sub = OMnull_obj;
-        if (OMget_array_subobj(controller, i, &sub, 0) != 1 || OMis_null_obj(sub)) continue;
-        int done = 0, saved = 1;
-        OMobj_id d = OMfind_subobj(sub, OMstr_to_name("done"), 1);
-        OMobj_id v = OMfind_subobj(sub, OMstr_to_name("saved"), 1);
-        if (OMis_null_obj(d) || OMis_null_obj(v)) continue;
-        if (OMget_int_val(d, &done) == 1 && OMget_int_val(v, &saved) == 1 && done == 1 &&
-            saved == 0)
-            return true;
-    }
-    return false;
+    const OMobj_id data = OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.Params.data", 0);
+    const OMobj_id save = OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.Params.save_appl", 0);
+    const OMobj_id load = OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.Params.load_appl", 0);
+    if (OMis_null_obj(save)) return false;
+    // Nothing opened yet: no work to lose.
+    const bool built = !OMis_null_obj(data) && kt::om::Params(data).get<int>("done", 0) == 1;
+    const bool loaded = !OMis_null_obj(load) && kt::om::Params(load).get<int>("load_done", 0) == 1;
+    if (!built && !loaded) return false;
+    // Data opened or deleted, a method switched, a value set since the session was last saved
+    // or loaded (or never saved at all).
+    return KTappl_session_changed(save);
 }
 
 bool KTquit_check() {
-    if (!KTunsaved_work()) return true;
+    // Without windows nobody could answer: a script's quit is meant.
+    if (!KTwindows_shown() || !KTunsaved_work()) return true;
     kt::os::DialogRequest r;
-    r.buttons = kt::os::DialogButtons::YesNo;
+    r.buttons = kt::os::DialogButtons::YesNoCancel;
     r.icon = kt::os::DialogIcon::Question;
     r.caption = "Keltrova";
-    r.text = "The network has changes that have not been saved. Quit all the same?";
-    r.defaultAnswer = kt::os::DialogAnswer::No;
-    return kt::os::ask(r) == kt::os::DialogAnswer::Yes;
+    r.text = "The session has changes that have not been saved.\nSave them before quitting?";
+    r.yesLabel = "&Save";
+    r.noLabel = "&Discard";
+    r.cancelLabel = "&Cancel";
+    r.defaultAnswer = kt::os::DialogAnswer::Cancel;
+    switch (kt::os::ask(r)) {
+        case kt::os::DialogAnswer::No:
+            return true;
+        case kt::os::DialogAnswer::Yes:
+            // A save the user cancels, or one that fails (reported), keeps the program.
+            return KTcontroller_save_application();
+        default:
+            return false;
+    }
 }
 
 void KTapp_exit_func(void* arg) {

@@ -58,6 +58,18 @@ class CKeltrovaApp {
     int m_feHpc = 0;
     int m_feSocket = 0;
     int m_ktSlave = 0;
+    // Every data file named, in order: its absolute path, or empty when it is not there with
+    // the name as given in `given` (m_dataFile holds the last one there).
+    struct NamedFile {
+        std::string path;
+        std::string given;
+    };
+    std::vector<NamedFile> m_dataFiles;
+    // Application files named besides the one loaded (only one session can be loaded).
+    std::vector<std::string> m_applFilesUnused;
+    // The command line asked for the options' list, or was refused: the status the program
+    // ends with at once (-1: it runs).
+    int m_exitStatus = -1;
 
     // The mode given to OMmain_loop: 2 in debug-debug mode, else 1.
     int m_loopMode = 0;
@@ -82,6 +94,9 @@ const char* KTnext_argument(const char* pos, std::string& token);
 void KTparse_command_line(CKeltrovaApp& app, const std::vector<std::string>& args);
 // The same for a whole command-line text, read with KTnext_argument.
 void KTparse_command_line(CKeltrovaApp& app, const char* command_line);
+// The options the command line takes, one a line with its argument and what it does, for
+// "-help" and the refusal of an unknown option.
+std::string KTcommand_line_usage();
 
 // Sets "XP_LANG": from the value ("ja_JP" in any case stands for "Japanese_Japan.932"; an
 // empty value removes the variable), or, without one, from the user's locale settings in the
@@ -135,11 +150,13 @@ std::string KTfind_library(const char* library);
 // the recent-file control and the script window's process control (which ends its program),
 // then saves the configuration profile.
 void KTapp_exit_func(void* app);
-// Work the user has not saved: a network-building object of the controller (a group with
-// "done" and "saved") whose last build or change is done and not saved.
+// Work the user has not saved: once data were opened or a session loaded, the data sets and
+// their methods (which are on, what is set in them) differ from what was last saved or loaded,
+// or were never saved.
 bool KTunsaved_work();
-// Asked before the user's close ends the program: true without unsaved work, else whether the
-// user answers Yes to quitting all the same.
+// Asked before the user's close ends the program: true without windows or without unsaved
+// work; else the user chooses to save first (true once saved), to discard the changes (true)
+// or to cancel (false).
 bool KTquit_check();
 
 // ---- configuration profile ----

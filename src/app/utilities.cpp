@@ -10,7 +10,15 @@
 #include <cmath>
 #include <cstring>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
 #include "platform/base/err.h"
+#include "platform/gl_window/key_state.h"
 #include "src/app/keltrova_app.h"
 #include "src/params/env_params_store.h"
 #include "src/util/ut_string.h"
@@ -289,6 +297,58 @@ double KTfloor(double value) {
     constexpr double kLimit = 9223372036854775808.0;
     if (!(value > -kLimit && value < kLimit)) return value;
     return std::floor(value);
+}
+
+// ---- the keyboard ----
+
+bool KTkey_down(int virtual_key) {
+    return kt::gl::key_down_now(virtual_key);
+}
+
+namespace {
+
+bool is_key_input(QEvent::Type type) {
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+           type == QEvent::ShortcutOverride || type == QEvent::Shortcut ||
+           type == QEvent::InputMethod;
+}
+
+// Takes the key input meant for one window while the events that wait are handled.
+class KeyInputEater final : public QObject {
+  public:
+    explicit KeyInputEater(QWidget* window) : window_(window) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!window_ || !is_key_input(event->type())) return false;
+        if (auto* w = qobject_cast<QWidget*>(watched))
+            return w == window_ || window_->isAncestorOf(w);
+        if (auto* win = qobject_cast<QWindow*>(watched)) return win == window_->windowHandle();
+        return false;
+    }
+
+  private:
+    QPointer<QWidget> window_;
+};
+
+}  // namespace
+
+int KTflush_key_messages(QWidget* window) {
+    if (!window || !QCoreApplication::instance()) return 0;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease, QEvent::ShortcutOverride})
+            QCoreApplication::removePostedEvents(w, t);
+    }
+    for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease, QEvent::ShortcutOverride})
+        QCoreApplication::removePostedEvents(window, t);
+    // Input still with the window system is only reached by handling what waits: the events
+    // the server has sent are fetched first, and the window's key input among them dropped.
+    KeyInputEater eater(window);
+    qApp->installEventFilter(&eater);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::sync();
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    qApp->removeEventFilter(&eater);
+    return 0;
 }
 
 // ---- cursor names ----

@@ -68,6 +68,17 @@ KTrect KTunscale_rect(const KTrect& rect, double factor);
 // Rounds down to a whole number; values outside the 64-bit integer range come back unchanged.
 double KTfloor(double value);
 
+// ---- the keyboard ----
+
+class QWidget;
+
+// Whether the key of a virtual-key code (0x1B Escape, 0x41-0x5A letters, 0x10 Shift, ...) is
+// held down now, as the keyboard is rather than as the events handled so far tell.
+bool KTkey_down(int virtual_key);
+// Drops the key input (presses, releases, text input) that waits for the window or any widget
+// in it; the window's other events are handled → 0.
+int KTflush_key_messages(QWidget* window);
+
 // ---- cursor names ----
 
 // The glyph names of the X cursor font: entry i names glyph 2 × i.

@@ -66,7 +66,9 @@ int KTwarningCheckDialogUpdate(OMobj_id obj, int, int) {
 
 int KTwarningCheckDialogOnOK(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
-    p.set("show_dialog", 0);
+    // The box's own answer has lowered it already: writing the value again would wake the
+    // method that showed the box, which is what ran this one.
+    p.set_watched("show_dialog", 0);
     if (warning_int(p, "hide_flag") != 1) return 1;
     const std::optional<std::string> key = p.get_string("reg_key");
     if (key && !key->empty()) KTreg_set_dword(kWarningSubkey, key->c_str(), 1);
@@ -88,6 +90,8 @@ int KTwarningCheckDialogShow(OMobj_id obj, int, int) {
     r.defaultAnswer = kt::os::DialogAnswer::Yes;
     const bool hide = kt::os::ask(r) == kt::os::DialogAnswer::No;
     OMpush_ctx(obj, 0, 0, 0);
+    // Answered, the box is down before its confirmation is counted.
+    p.set("show_dialog", 0);
     if (hide) p.set("hide_flag", 1);
     p.set("ok", warning_int(p, "ok") + 1);
     OMpop_ctx(obj);

@@ -1,5 +1,6 @@
 #include "src/geom/ziv_udata.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +21,10 @@ constexpr int kHeader = 16;
 // Definitions live for the whole process; one is built at a time.
 UDATdefinition* g_known = nullptr;
 UDATdefinition* g_building = nullptr;
-UDATentry* g_entry = nullptr;
+UDATentry* g_entry = nullptr;  // the definition's last member, where the next one goes
 int g_kind = 0;
+// A member of the definition under construction has an array size no value can hold.
+bool g_building_bad = false;
 
 bool read_trace() {
     static const bool on = std::getenv("ZIV_UDAT_DEBUG") != nullptr;
@@ -107,17 +110,26 @@ void UDATadd_entry(const char* name) {
     e->kind = g_kind;
     e->native_size = kNativeSize[g_kind];
     e->xdr_size = kXdrSize[g_kind];
-    UDATentry** tail = &g_building->first;
-    while (*tail) tail = &(*tail)->next;
-    *tail = e;
+    // Appended after the last member the builder keeps, so that a long definition is read in
+    // time proportional to its length.
+    if (g_entry)
+        g_entry->next = e;
+    else
+        g_building->first = e;
     g_entry = e;
     ++g_building->nentries;
 }
 
 void UDATadd_array_size(const char* text) {
     if (!g_entry) return;
-    int n = 0;
-    if (!text || std::sscanf(text, "%d", &n) != 1) return;
+    // Read wide so that a size past the int range is seen as such, not wrapped into another.
+    char* end = nullptr;
+    errno = 0;
+    const long long wide = text ? std::strtoll(text, &end, 10) : 0;
+    if (!text || end == text) return;
+    const int n = wide > INT32_MAX || wide < INT32_MIN || errno == ERANGE
+                      ? 0
+                      : static_cast<int>(wide);
     int* grown = static_cast<int*>(std::realloc(
         g_entry->array_sizes, sizeof(int) * static_cast<size_t>(g_entry->narray_sizes + 1)));
     if (!grown) {
@@ -126,12 +138,19 @@ void UDATadd_array_size(const char* text) {
     }
     g_entry->array_sizes = grown;
     g_entry->array_sizes[g_entry->narray_sizes++] = n;
-    // Sizes that are not positive or that do not fit in an int make the member unusable;
-    // its sizes are kept at 0 so that no value is ever laid out past its block.
+    // Sizes that are not positive or that do not fit in an int make the member unusable: its
+    // sizes are kept at 0 so that no value is ever laid out past its block, and the definition
+    // is refused when it is completed.
     const int64_t count = element_count(g_entry);
     const bool sane = n > 0 && count > 0 && count <= INT32_MAX / 8;
     g_entry->native_size = sane ? static_cast<int>(count * kNativeSize[g_entry->kind]) : 0;
     g_entry->xdr_size = sane ? static_cast<int>(count * kXdrSize[g_entry->kind]) : 0;
+    if (!sane && g_building && !g_building_bad) {
+        g_building_bad = true;
+        ERRverror("UDATadd_array_size", ERR_ERROR,
+                  "user data member %s: array size %s is not a size a value can hold",
+                  g_entry->name, text);
+    }
 }
 
 UDATdefinition* UDATfind_definition(const char* name) {
@@ -145,8 +164,16 @@ UDATdefinition* UDATcomplete_definition(const char* name) {
         std::printf("UDATcomplete_definition: native_align = %d %d %d %d\n", kAlign[0], kAlign[1],
                     kAlign[2], kAlign[3]);
     UDATdefinition* def = g_building;
+    const bool bad = g_building_bad;
     g_building = nullptr;
     g_entry = nullptr;
+    g_building_bad = false;
+    if (def && bad) {
+        ERRverror("UDATcomplete_definition", ERR_ERROR, "user data type %s is not defined",
+                  name ? name : "");
+        drop_definition(def);
+        return nullptr;
+    }
     if (UDATdefinition* known = UDATfind_definition(name)) {
         if (def) drop_definition(def);
         return known;
@@ -295,6 +322,7 @@ int udat_refused(void** result, void* value, UDATdefinition* building, const cha
     if (building) drop_definition(building);
     g_building = nullptr;
     g_entry = nullptr;
+    g_building_bad = false;
     *result = nullptr;
     return 0;
 }
@@ -368,6 +396,7 @@ int UDATread(ZIVread_func f, ZIVunixio* s, void** result, int proto) {
     int number = 0;
     int member_size = 0;
     const UDATentry* expect = def ? def->first : nullptr;
+    int64_t member_at = 0;  // where the expected member of a known definition starts
     if (!ZIVint_read(f, s, &member_size, proto)) {
         std::free(name);
         return udat_refused(result, value, nullptr, "user data record cut short");
@@ -438,9 +467,8 @@ int UDATread(ZIVread_func f, ZIVunixio* s, void** result, int proto) {
         at += int64_t{count} * kNativeSize[kind];
         if (def) {
             // Members of a known definition sit where the definition puts them.
-            at = 0;
-            for (const UDATentry* e = def->first; e != expect->next; e = e->next)
-                at += e->native_size;
+            member_at += expect->native_size;
+            at = member_at;
             expect = expect->next;
         }
         ++number;

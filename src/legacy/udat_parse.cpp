@@ -1,9 +1,12 @@
 #include "src/legacy/udat_parse.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "platform/base/err.h"
+#include "platform/file/regular_file.h"
 #include "src/geom/ziv_udata.h"
 
 namespace {
@@ -265,4 +268,24 @@ struct Parser {
 int udat_yyparse() {
     Parser p;
     return p.parse();
+}
+
+int UDATread_definitions(const char* path) {
+    std::string name;
+    if (!path || !kt::file::expand_name(path, name)) {
+        ERRverror("UDATread_definitions", ERR_ERROR, "cannot read user data definitions from %s",
+                  path ? path : "(no name)");
+        return 0;
+    }
+    FILE* f = kt::file::open_input(name);
+    if (!f) {
+        const int err = errno;
+        ERRverror("UDATread_definitions", ERR_ERROR, "cannot read user data definitions from %s: %s",
+                  name.c_str(), kt::file::why_unopened(name, err).c_str());
+        return 0;
+    }
+    udat_set_input_file(f);
+    std::fclose(f);
+    udat_yyparse();
+    return 1;
 }

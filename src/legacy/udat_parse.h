@@ -23,6 +23,10 @@ void udat_set_input(const char* text);
 void udat_set_input_file(FILE* f);
 // → 0 when the whole text was read as definitions (an empty text too), 1 on a syntax error.
 int udat_yyparse();
+// Reads the definitions of a file (path with platform variables) into the known types → 1, or
+// 0 after one message naming the file when it cannot be opened (missing, a folder, a device or
+// pipe). A syntax error is reported with its line, and the definitions before it are kept.
+int UDATread_definitions(const char* path);
 // The next token (0 at the end), its text (valid until the next token) and the rule that
 // matched it.
 int udat_yylex();

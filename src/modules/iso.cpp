@@ -174,6 +174,8 @@ int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double leve
     maps.take_lists();
     if (r != 1) {
         if (FLDset_ncell_sets(out, 0) != 1) return fail(kIsoRoutine, "Error setting ncell_sets");
+        // The user's own stop is no error: the output stays empty and nothing is reported.
+        if (OMstatus_stop_asked()) return 0;
         return fail(kIsoRoutine, "no isosurface created");
     }
 
@@ -222,7 +224,8 @@ int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double leve
             if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
                 return fail(kIsoRoutine, "Error setting out_coord");
             if (empty_record(nparam) != 1) return 0;
-            return fail(kIsoRoutine, "no isosurface created");
+            // Stopped by the user: an empty output, and no error.
+            return 0;
         }
     }
 

@@ -71,6 +71,13 @@ int q_device_caps(void* window, int* bits, int* ppi_x, int* ppi_y) {
 
 void* q_instance(void*) { return nullptr; }
 
+void* q_surface(void* window) {
+    const auto* w = static_cast<const QWidget*>(window);
+    if (!view_widgets().count(w)) return nullptr;
+    auto* v = dynamic_cast<UIviewWindow*>(UIwindow::fromWidget(w));
+    return v ? v->surface().dc() : nullptr;
+}
+
 void view_drawn(void* window, void* surface) {
     const auto* w = static_cast<const QWidget*>(window);
     if (!view_widgets().count(w)) return;
@@ -121,6 +128,7 @@ void UIinstallWindowQueries() {
     q.client_rect = &q_client_rect;
     q.device_caps = &q_device_caps;
     q.instance = &q_instance;
+    q.surface = &q_surface;
     GDset_window_queries(&q);
     GDset_window_drawn_hook(&view_drawn);
 }

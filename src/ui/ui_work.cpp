@@ -346,7 +346,24 @@ void UIwork_later(UIwindow* window, UIworkLater what) {
 
 std::string UIwork_progress_text(const char* label, int percent) {
     const int p = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
-    const std::string name = label && *label && ::strcasecmp(label, "<idle>") != 0 ? label : "Working";
+    // The labels the work posts under the names of its routines, in the words a user knows.
+    static const struct {
+        const char* label;
+        const char* words;
+    } kWords[] = {
+        {"Multi Threading", "Computing"},
+        {"view_update", "Drawing the view"},
+        {"streamlines_update", "Computing streamlines"},
+        {"mt_streamlines_update", "Computing streamlines"},
+        {"Volume Renderer", "Drawing the volume"},
+        {"depth sorting", "Sorting for transparency"},
+        {"GFA DiscCache", "Keeping the frames"},
+        {"GFA Save", "Saving the frames"},
+        {"GFA Load", "Loading the frames"},
+    };
+    std::string name = label && *label && ::strcasecmp(label, "<idle>") != 0 ? label : "Working";
+    for (const auto& w : kWords)
+        if (name == w.label) name = w.words;
     return name + " " + std::to_string(p) + "%";
 }
 

@@ -42,8 +42,9 @@ bool UIwork_closing();
 // does, as the start-up's).
 void UIwork_settle();
 
-// The text the status line shows for a check: "<label> <percent>%", or "Working <percent>%"
-// without a label.
+// The text the status line shows for a check: "<label> <percent>%", the label in a user's
+// words where the work names its routine ("Drawing the view" for "view_update"), or
+// "Working <percent>%" without a label.
 std::string UIwork_progress_text(const char* label, int percent);
 
 // ---- tunables and test hooks ----

@@ -95,6 +95,7 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
         const char* script = "";
         const char* vcom = "";
         const char* xp_lang = "C";  // null: removed
+        int exit = -1;              // the command line refused: the status the program ends with
     };
     const Case cases[] = {
         {.line = ""},
@@ -104,7 +105,7 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
         {.line = "-language C", .xp_lang = "C"},
         {.line = "-La de_DE", .xp_lang = "de_DE"},
         {.line = "-lang", .xp_lang = nullptr},
-        {.line = "-l x", .tail = "-l  -novcp ", .data = " "},  // too short for "-la"
+        {.line = "-l x", .exit = 2},  // too short for "-la": no option
         {.line = "-lang -gubed", .xp_lang = "-gubed"},         // the value is the next token
         {.line = "-FE_HPC", .fe_hpc = 1},
         {.line = "-fe_hpcx", .fe_hpc = 1},
@@ -112,29 +113,32 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
         {.line = "-FE_SOCKETS", .fe_socket = 1},
         {.line = "-fe_hp", .fe_hpc = 1},  // six characters decide
         {.line = "-fe_so", .fe_socket = 1},
-        {.line = "-fe_h", .tail = "-fe_h  -novcp "},
+        {.line = "-fe_h", .exit = 2},
         {.line = "-debug", .debug = 1},
         {.line = "-DEBUG -nodebug", .debug = 0},
         {.line = "-debugger -dummy -D -E /e -e"},                        // swallowed
-        {.line = "-Server x", .tail = "-Server  -novcp ", .data = " "},  // case-sensitive
+        {.line = "-Server x", .exit = 2},  // case-sensitive
         {.line = "-server {D}/new_srv.txt", .tail = "-server {D}/new_srv.txt  -novcp "},
         {.line = "-servers {D}/new_srv.txt", .tail = "-servers {D}/new_srv.txt  -novcp "},
         {.line = "-vcom \"$int a.b\"", .vcom = "$int a.b\n"},
         {.line = "-vcomx abc", .vcom = "abc\n"},
-        {.line = "-Vcom abc", .tail = "-Vcom  -novcp ", .data = " "},
+        {.line = "-Vcom abc", .exit = 2},
         {.line = "-vcom \"\" -gubed", .tail = " -vcp ", .debug_debug = 1, .vcom = "\n"},
         {.line = "-script {D}/script.txt", .script_flag = 1, .script = "{D}/script.txt "},
         {.line = "-script {D}/missing.txt", .script_flag = 1, .script = " "},
         {.line = "-scripts {D}/script.txt", .script_flag = 1, .script = "{D}/script.txt "},
-        {.line = "-Script {D}/script.txt", .tail = "-Script  -novcp ", .data = "{D}/script.txt"},
+        {.line = "-Script {D}/script.txt", .exit = 2},
         {.line = "-KT_SLAVE", .slave = 1},
         {.line = "-kt_slavex", .slave = 1},
-        {.line = "-kt_slav", .tail = "-kt_slav  -novcp "},
-        {.line = "-nohw -journal -offscreen -no_dialog_wait",
-         .tail = "-nohw -journal -offscreen -no_dialog_wait  -novcp "},
+        {.line = "-kt_slav", .exit = 2},
+        {.line = "-nohw -offscreen -no_dialog_wait",
+         .tail = "-nohw -offscreen -no_dialog_wait  -novcp "},
+        // A journal needs its file: the next option is no name for it.
+        {.line = "-nohw -journal -offscreen", .exit = 2},
+        {.line = "-journal", .exit = 2},
         // The journal's file is no application file, though its name ends in "v".
         {.line = "-journal {D}/session.v -nohw", .tail = "-journal {D}/session.v -nohw  -novcp "},
-        {.line = "-x\"y", .tail = "-x\"y  -novcp "},
+        {.line = "-x\"y", .exit = 2},
         {.line = "{D}/app.v", .appl = "{D}/app.v "},
         {.line = "{D}/APP2.V", .appl = "{D}/APP2.V "},
         {.line = "{D}/missing.v", .appl = " "},
@@ -164,6 +168,8 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
         kt_test::EnvGuard env("XP_LANG", "C");
         CKeltrovaApp app;
         KTparse_command_line(app, line.c_str());
+        EXPECT_EQ(app.m_exitStatus, c.exit);
+        if (c.exit >= 0) continue;
         EXPECT_EQ(app.m_lpCmdLine, program + " " + expand(c.tail, files_.root));
         EXPECT_EQ(app.m_debug, c.debug);
         EXPECT_EQ(app.m_debugDebug, c.debug_debug);

@@ -113,6 +113,77 @@ TEST_F(Controller, AMissingDataFileFailsAHeadlessRun) {
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
 }
 
+// Every data file named on the command line is opened: the first replaces the session, the
+// others join it; one that is not there is named on standard error and fails the run, the
+// others open all the same.
+TEST_F(Controller, EveryDataFileNamedOpensOrIsReported) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        const char* list;
+        int code;
+        const char* missing;
+    } kCases[] = {
+        {"two files", {"ripple.fld", "beam.inp"}, "{ripple_fld,beam_inp}\n", 0, nullptr},
+        {"a typing error after a file", {"ripple.fld", "typo.fld"}, "{ripple_fld}\n", 1,
+         "typo.fld"},
+        {"a typing error before a file", {"typo.fld", "beam.inp"}, "{beam_inp}\n", 1,
+         "typo.fld"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"-offscreen"};
+        for (const std::string& f : c.files)
+            args.push_back(f == "typo.fld" ? dir_ / f : app_test::example_data(f.c_str()));
+        args.insert(args.end(), {"-vcom", "$int Keltrovacontroller.Params.data.list\n$quit"});
+        const ControllerRun o = run(args);
+        ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_EQ(o.out, c.list) << o.err;
+        if (c.missing) {
+            EXPECT_NE(o.err.find(c.missing), std::string::npos) << o.err;
+            EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+        } else {
+            EXPECT_EQ(o.err, "");
+        }
+    }
+}
+
+// The options are listed on request and an option the program does not know is refused before
+// anything starts; so is a journal without the name of its file.
+TEST_F(Controller, HelpListsTheOptionsAndAnUnknownOptionIsRefused) {
+    for (const char* help : {"-help", "--help", "-h"}) {
+        SCOPED_TRACE(help);
+        const ControllerRun o = run({help});
+        ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+        EXPECT_EQ(o.code, 0);
+        for (const char* option : {"-offscreen", "-vcom TEXT", "-journal FILE", "-help"})
+            EXPECT_NE(o.out.find(option), std::string::npos) << option << "\n" << o.out;
+        EXPECT_EQ(o.err, "");
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } kRefused[] = {
+        {{"-offscreen", "-bogus", "-vcom", "$quit"}, "unknown option \"-bogus\""},
+        {{"--offscreen", "-vcom", "$quit"}, "unknown option \"--offscreen\""},
+        {{"-journal"}, "-journal needs the name"},
+        {{"-journal", "-offscreen", "-vcom", "$quit"}, "-journal needs the name"},
+    };
+    for (const auto& c : kRefused) {
+        SCOPED_TRACE(c.said);
+        const ControllerRun o = run(c.args);
+        ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+        EXPECT_EQ(o.code, 2);
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("-help"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    // No journal was written under the option's name.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "-offscreen"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "-novcp"));
+}
+
 // A data file named on the command line is built into a network before the -vcom text runs,
 // so the text can save its picture; the session saved and started again as an application
 // file gives the same picture.

@@ -453,6 +453,8 @@ TEST_F(Warning, AWarningTheUserDoesNotWantStaysHidden) {
             set(w, "visible", 0);
         }
         EXPECT_EQ(boxes().size(), size_t(c.boxes));
+        // Answering raises nothing more: no report (which a window shows as an Error box).
+        EXPECT_THAT(reports(), IsEmpty());
         EXPECT_EQ(get(w, "hide_flag"), c.hide_flag);
         if (*c.key) {
             EXPECT_EQ(wish(c.key), c.stored);

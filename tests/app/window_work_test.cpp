@@ -66,9 +66,9 @@ TEST_F(WindowWork, AClosedShellStopsTheLongWorkAndEndsTheProgram) {
     ASSERT_EQ(end, kt::os::ProcessState::Exited) << "the program did not end with its shell";
     EXPECT_EQ(p.exitCode(), 0) << err();
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - closed).count(), 30.0);
-    // The surface being made when the close came was stopped, and said so on standard error
-    // rather than in a box the closing program would wait on.
-    EXPECT_NE(err().find("no isosurface created"), std::string::npos) << err();
+    // The surface being made when the close came was stopped: the user's own stop, which is
+    // no error, neither in a box the closing program would wait on nor on standard error.
+    EXPECT_EQ(err().find("no isosurface created"), std::string::npos) << err();
 }
 
 TEST_F(WindowWork, ClosingTheOnlyWindowATextMadeEndsTheProgram) {

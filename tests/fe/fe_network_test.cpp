@@ -193,6 +193,28 @@ TEST_F(FeNetwork, ASampledResultGoesToTheFrontEndReader) {
     EXPECT_FALSE(exists("FEKeltrova.KTviewer"));
 }
 
+TEST_F(FeNetwork, EveryFrontEndReaderTypeTakesTheSampledResult) {
+    // The readers of the three front-end data types, each one ahead of a reader template that
+    // would otherwise take the result.
+    for (const char* type : {"KTqrvFEReader", "KTpstFEReader", "KTexpFEReader"}) {
+        SCOPED_TRACE(type);
+        parse(std::string("group Keltrova {\n   Keltrova.") + type +
+              " fe_reader;\n};\n"
+              "Keltrova.FEKTreceive_ctrl ctrl { mode = 2; sampling_all = 1; };\n group s1; group s2;\n"
+              "$add_obj_ref ctrl.outSample s1\n$add_obj_ref ctrl.outSample_2 s2\n");
+        char cls[256] = "";
+        ASSERT_EQ(OMget_user_class_name(find("Keltrova.fe_reader"), cls, sizeof cls), 1);
+        EXPECT_EQ(std::string(cls), std::string("Keltrova.") + type);
+        EXPECT_TRUE(exists("Keltrova.fe_reader.info_params"));
+        set("ctrl.receive_update", 1);
+        OMobj_id target = OMnull_obj;
+        OMget_obj_ref(find("Keltrova.fe_reader.sampling_field"), &target, 0);
+        EXPECT_TRUE(target == find("s1"));
+        for (const char* gone : {"Keltrova", "ctrl", "s1", "s2"}) OMuser_destroy_obj(find(gone));
+        OMrun_pending_notifies();
+    }
+}
+
 TEST_F(FeNetwork, TheLinkFollowsTheFrontEndSwitch) {
     // front_end, socket, socket_close → socket after a socket-close update, its result.
     struct Row { int front_end, socket, socket_close, socket_after, result; };

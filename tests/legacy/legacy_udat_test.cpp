@@ -1,6 +1,10 @@
 // User data-type definitions read by the definition parser into the geometry library's types.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "src/geom/ziv_udata.h"
@@ -90,6 +94,88 @@ TEST(LegacyUserTypes, TheScannerTakesTheLongestMatch) {
     udat_set_input(std::string(300, 'n').c_str());
     EXPECT_EQ(udat_yylex(), UDAT_NAME);
     EXPECT_EQ(std::string(udat_yytext()).size(), 200u) << "a long name is cut to 200 characters";
+}
+
+TEST(LegacyUserTypes, ArraySizesNoValueCanHoldRefuseTheirDefinition) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* name;
+    } kCases[] = {
+        {"past the int range", "typedef struct { int n; int big[99999999999]; } udp_big;",
+         "udp_big"},
+        {"far past the int range",
+         "typedef struct { char c[99999999999999999999999]; } udp_huge;", "udp_huge"},
+        {"a product past the int range", "typedef struct { double d[100000][100000]; } udp_prod;",
+         "udp_prod"},
+        {"no elements", "typedef struct { int none[0]; } udp_zero;", "udp_zero"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        kt_test::Capture cap;
+        udat_set_input(c.text);
+        udat_yyparse();
+        EXPECT_EQ(layout(c.name), "none");
+        EXPECT_NE(cap.text().find(c.name), std::string::npos) << cap.text();
+        EXPECT_NE(cap.text().find("array size"), std::string::npos) << cap.text();
+    }
+    // The refusal does not reach the next definition.
+    kt_test::Capture cap;
+    udat_set_input("typedef struct { int ok[2]; } udp_after;");
+    EXPECT_EQ(udat_yyparse(), 0);
+    EXPECT_EQ(layout("udp_after"), "udp_after: 0ok[2]");
+    EXPECT_EQ(cap.count(), 0u) << cap.text();
+}
+
+TEST(LegacyUserTypes, ALongDefinitionKeepsItsMembersInOrder) {
+    std::string text = "typedef struct {";
+    const int n = 5000;
+    for (int i = 0; i < n; ++i) text += (i % 2 ? " char m" : " double m") + std::to_string(i) + ";";
+    text += " } udp_long;";
+    udat_set_input(text.c_str());
+    ASSERT_EQ(udat_yyparse(), 0);
+    const UDATdefinition* d = UDATfind_definition("udp_long");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->nentries, n);
+    int i = 0;
+    for (const UDATentry* e = d->first; e; e = e->next, ++i)
+        ASSERT_STREQ(e->name, ("m" + std::to_string(i)).c_str());
+    EXPECT_EQ(i, n);
+    // Each double with its char and the padding to the next double: 16 bytes a pair.
+    EXPECT_EQ(d->native_size, 16 * (n / 2) - 7);
+}
+
+TEST(LegacyUserTypes, DefinitionsAreReadFromAFile) {
+    kt_test::TempDir dir;
+    const std::filesystem::path file = std::filesystem::path(dir.path()) / "types.h";
+    std::ofstream(file) << "/* the types of a module */\n"
+                           "typedef struct { int n; float v[3]; } udp_file_a;\n"
+                           "typedef struct { char name[16]; } udp_file_b;\n";
+    {
+        kt_test::Capture cap;
+        EXPECT_EQ(UDATread_definitions(file.c_str()), 1);
+        EXPECT_EQ(layout("udp_file_a"), "udp_file_a: 0n 1v[3]");
+        EXPECT_EQ(layout("udp_file_b"), "udp_file_b: 3name[16]");
+        EXPECT_EQ(cap.count(), 0u) << cap.text();
+    }
+    // What cannot be read as a file is refused at once (a pipe would otherwise wait for a
+    // writer for ever), with one message naming it.
+    const std::filesystem::path pipe = std::filesystem::path(dir.path()) / "pipe.h";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string missing = (std::filesystem::path(dir.path()) / "missing.h").string();
+    for (const std::string& bad : {missing, std::string(dir.path()), pipe.string()}) {
+        SCOPED_TRACE(bad);
+        kt_test::Capture cap;
+        EXPECT_EQ(UDATread_definitions(bad.c_str()), 0);
+        ASSERT_EQ(cap.count(), 1u) << cap.text();
+        EXPECT_NE(cap.text().find(bad), std::string::npos) << cap.text();
+    }
+    // A syntax error is reported with its line; what came before it is kept.
+    std::ofstream(file) << "typedef struct { int k; } udp_file_c;\ntypedef struct { int ; } x;\n";
+    kt_test::Capture cap;
+    EXPECT_EQ(UDATread_definitions(file.c_str()), 1);
+    EXPECT_EQ(layout("udp_file_c"), "udp_file_c: 0k");
+    EXPECT_NE(cap.text().find("syntax error"), std::string::npos) << cap.text();
 }
 
 }  // namespace

@@ -362,8 +362,8 @@ TEST_F(Iso, StopRequestsLeaveNothingBehind) {
         kt_test::Capture cap;
         OMstatus_test_stop_at(n);
         EXPECT_EQ(DViso_update(iso, 0, 0), 0);
-        EXPECT_NE(reported(cap).find("iso: no isosurface created"), std::string::npos)
-            << reported(cap);
+        // The user's own stop is no error: nothing is reported.
+        EXPECT_EQ(reported(cap), "");
         expect_empty();
         EXPECT_EQ(OMstatus_range_depth(), 0);
         OMstatus_check(0, "<Idle>", nullptr);

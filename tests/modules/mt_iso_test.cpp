@@ -583,8 +583,8 @@ TEST_F(MtIsoModule, StopRequestsWhileTheSlabsRunLeaveNothingBehind) {
         EXPECT_LE(OMstatus_record_stop().size(), static_cast<size_t>(n));
         if (stopped_live < 0) stopped_live = ARRtest_live_blocks();
         EXPECT_EQ(ARRtest_live_blocks(), stopped_live);
-        EXPECT_NE(reported(cap).find("iso: no isosurface created"), std::string::npos)
-            << reported(cap);
+        // The user's own stop is no error: nothing is reported.
+        EXPECT_EQ(reported(cap), "");
         EXPECT_EQ(nnodes_of(obj("mt.out")), 0);
         EXPECT_TRUE(set_names(obj("mt.out")).empty());
         EXPECT_TRUE(coords_of(obj("mt.out")).empty());

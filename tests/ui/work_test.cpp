@@ -296,6 +296,10 @@ TEST(WorkText, LabelAndPercent) {
     EXPECT_EQ(UIwork_progress_text("", 5), "Working 5%");
     EXPECT_EQ(UIwork_progress_text(nullptr, 140), "Working 100%");
     EXPECT_EQ(UIwork_progress_text("<Idle>", -3), "Working 0%");
+    // The names of routines the work posts are shown in words.
+    EXPECT_EQ(UIwork_progress_text("Multi Threading", 50), "Computing 50%");
+    EXPECT_EQ(UIwork_progress_text("view_update", 0), "Drawing the view 0%");
+    EXPECT_EQ(UIwork_progress_text("mt_streamlines_update", 95), "Computing streamlines 95%");
 }
 
 }  // namespace

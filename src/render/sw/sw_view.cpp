@@ -309,6 +309,9 @@ int GDsw_view_create(GDrender_view* view) {
             // The window layer's drawing surface of the window.
             void* hdc = nullptr;
             if (GDview_get_handle_info(view, nullptr, nullptr, &hdc, nullptr)) dc = static_cast<RSdc*>(hdc);
+            // A window another renderer drew on (a context owned its pixels) has handed out
+            // no surface since: the window layer's own is drawn into again.
+            if (!dc) dc = static_cast<RSdc*>(GDwindow_surface(wi->window));
         }
     }
     if (!dc || !sw) {
