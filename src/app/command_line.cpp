@@ -45,6 +45,8 @@ const Option kOptions[] = {
     {"-vcom", "TEXT", "run the V text TEXT once the start-up is done", false},
     {"-script", "FILE", "run the start-up script FILE in the script window", false},
     {"-journal", "FILE", "record what is done in the session into FILE", true},
+    {"-trust", "FILE", "open FILE whole: what it starts, loads or writes is not held back",
+     false},
     {"-lang", "LANGUAGE", "the language of the windows and messages (C, ja_JP)", false},
     {"-nohw", nullptr, "draw without graphics hardware", true},
     {"-no_dialog_wait", nullptr, "answer the runtime's own questions without a box", true},
@@ -260,8 +262,7 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
             // starts and files it writes included.
             const std::string file = next();
             if (file.empty() || file[0] == '-') {
-                ERRverror("KTparse_command_line", ERR_ERROR, "-trust names no file");
-                ahead = file;
+                refuse(app, "the option -trust needs the name of the file to open whole");
             } else {
                 OMtrust_allow_file(file);
             }

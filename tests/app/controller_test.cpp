@@ -150,14 +150,15 @@ TEST_F(Controller, EveryDataFileNamedOpensOrIsReported) {
 }
 
 // The options are listed on request and an option the program does not know is refused before
-// anything starts; so is a journal without the name of its file.
+// anything starts; so is a journal, or a file to open whole, without the name of its file.
 TEST_F(Controller, HelpListsTheOptionsAndAnUnknownOptionIsRefused) {
     for (const char* help : {"-help", "--help", "-h"}) {
         SCOPED_TRACE(help);
         const ControllerRun o = run({help});
         ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
         EXPECT_EQ(o.code, 0);
-        for (const char* option : {"-offscreen", "-vcom TEXT", "-journal FILE", "-help"})
+        for (const char* option :
+             {"-offscreen", "-vcom TEXT", "-journal FILE", "-trust FILE", "-help"})
             EXPECT_NE(o.out.find(option), std::string::npos) << option << "\n" << o.out;
         EXPECT_EQ(o.err, "");
     }
@@ -169,6 +170,8 @@ TEST_F(Controller, HelpListsTheOptionsAndAnUnknownOptionIsRefused) {
         {{"--offscreen", "-vcom", "$quit"}, "unknown option \"--offscreen\""},
         {{"-journal"}, "-journal needs the name"},
         {{"-journal", "-offscreen", "-vcom", "$quit"}, "-journal needs the name"},
+        {{"-offscreen", "-trust"}, "-trust needs the name"},
+        {{"-trust", "-offscreen", "-vcom", "$quit"}, "-trust needs the name"},
     };
     for (const auto& c : kRefused) {
         SCOPED_TRACE(c.said);
