@@ -342,8 +342,9 @@ void stop_polling(OMobj_id obj, FEKTReceiveState* state) {
 // read from the middle of a message and the code is not set again at every tick.
 void lost(OMobj_id obj, FEKTReceiveState* state, int code, const char* why) {
     const kt::om::Params p(obj);
-    ERRverror("", ERR_ERROR, "the connection to %s was lost: %s",
-              state ? state->peer.c_str() : "the server", why);
+    if (FEKTloss_first_told(p.get<int>("sd", 0)))
+        ERRverror("", ERR_ERROR, "the connection to %s was lost: %s",
+                  state ? state->peer.c_str() : "the server", why);
     p.set("socket_close", 1);
     p.set("error_code", code);
     p.set("forced_terminate", 1);

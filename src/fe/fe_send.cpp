@@ -44,7 +44,9 @@ bool send_message(int sd, const FEKTMessage& m, const void* payload, int n, cons
     const std::string peer = FEKTpeer_text(sd);
     if (send_header(sd, m) == kFEKTHeaderSize && (n == 0 || FEKTSocketWriteAll(sd, payload, n) == n))
         return true;
-    ERRverror("", ERR_ERROR, "the %s was not sent: the connection to %s is lost", what, peer.c_str());
+    if (FEKTloss_first_told(sd))
+        ERRverror("", ERR_ERROR, "the %s was not sent: the connection to %s is lost", what,
+                  peer.c_str());
     return false;
 }
 

@@ -211,12 +211,25 @@ std::string FEKTpeer_text(int sd) {
 }
 
 namespace {
-// The descriptors a goodbye was sent on (main thread only, as every transfer of the link).
+// The descriptors a goodbye was sent on, and those whose loss was told (main thread only, as
+// every transfer of the link).
 std::vector<int>& farewells() {
     static std::vector<int> sds;
     return sds;
 }
+std::vector<int>& losses() {
+    static std::vector<int> sds;
+    return sds;
+}
 }  // namespace
+
+bool FEKTloss_first_told(int sd) {
+    if (sd <= 0) return true;
+    std::vector<int>& v = losses();
+    if (std::find(v.begin(), v.end(), sd) != v.end()) return false;
+    v.push_back(sd);
+    return true;
+}
 
 void FEKTnote_farewell(int sd) {
     if (sd > 0 && !FEKTfarewell_sent(sd)) farewells().push_back(sd);
@@ -227,6 +240,7 @@ bool FEKTfarewell_sent(int sd) {
 }
 void FEKTfarewell_clear(int sd) {
     std::erase(farewells(), sd);
+    std::erase(losses(), sd);
     if (sd == g_asked_sd) g_asked_sd = -1;
 }
 

@@ -80,6 +80,10 @@ std::string FEKTpeer_text(int sd);
 void FEKTnote_farewell(int sd);
 bool FEKTfarewell_sent(int sd);
 void FEKTfarewell_clear(int sd);
+// The loss of the connection on the socket is to be told now: true the first time it is asked
+// for the descriptor, false after (a send and the receiver that both meet one loss tell it
+// once). Forgotten with the goodbye, by FEKTfarewell_clear.
+bool FEKTloss_first_told(int sd);
 
 // How long a transfer waits for a socket that does not move, in milliseconds (10 s unless set).
 int FEKTstall_ms();

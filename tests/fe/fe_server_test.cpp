@@ -2,6 +2,7 @@
 // front end's network wires them, the server serving a sample field; the field received equals
 // the file it came from, and every misbehaviour of the server ends in its code and one message,
 // never a hang.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -196,13 +197,17 @@ TEST_F(FeServer, EveryMisbehaviourEndsInItsCodeNeverAHang) {
         EXPECT_EQ(get("recv", "error_code"), c.error_code);
         EXPECT_EQ(get("recv", "socket_close"), c.socket_close);
         EXPECT_EQ(get("recv", "receive_update"), c.receive_update);
-        EXPECT_LE(told.size(), 1u);
+        std::string said;
+        for (const ErrRecord& r : told) said += r.text + "\n";
+        EXPECT_LE(told.size(), 1u) << said;
         if (c.polling_stops) {
-            // Given up, and the user told once, naming the server.
-            ASSERT_EQ(told.size(), 1u);
-            EXPECT_NE(told[0].text.find("the connection to the server at 127.0.0.1:" + std::to_string(port) + " was lost"),
-                      std::string::npos)
-                << told[0].text;
+            // Given up, and the user told once, naming the server: by the receiver, or by the
+            // request's send where the server was gone before it went out.
+            ASSERT_EQ(told.size(), 1u) << said;
+            const std::string server = "the connection to the server at 127.0.0.1:" +
+                                       std::to_string(port);
+            EXPECT_THAT(told[0].text, testing::AnyOf(testing::HasSubstr(server + " was lost"),
+                                                     testing::HasSubstr(server + " is lost")));
         }
         EXPECT_EQ(get("recv", "event_loop"), c.polling_stops ? 0 : 1);
         for (const char* name : {"recv", "send", "link"})
