@@ -285,6 +285,25 @@ namespace {
 std::mutex g_print_mutex;
 PrintImageHandler g_print_handler;
 
+bool has_pixels(const PrintImageRequest& r, const std::string& path) {
+    if (r.width > 0 && r.height > 0 && r.argb) return true;
+    ERRverror("printImage", ERR_ERROR, "cannot print into \"%s\": the image has no pixels",
+              path.c_str());
+    return false;
+}
+
+// Where a printed picture lies on its page, in points: A4 with a margin of 36 points, the
+// picture centred and keeping its proportions (the same on a PostScript and a PDF page).
+struct PagePlace {
+    double w, h, x0, y0;
+};
+PagePlace place_on_a4(const PrintImageRequest& r) {
+    const double page_w = 595 - 72, page_h = 842 - 72;
+    const double scale = std::min(page_w / r.width, page_h / r.height);
+    const double w = r.width * scale, h = r.height * scale;
+    return {w, h, 36 + (page_w - w) / 2, 36 + (page_h - h) / 2};
+}
+
 bool ends_with_ci(const std::string& s, const char* tail) {
     const size_t n = std::strlen(tail);
     return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
@@ -294,22 +313,14 @@ bool ends_with_ci(const std::string& s, const char* tail) {
 
 bool writeImagePostScript(const PrintImageRequest& r, const std::string& path) {
     const char* kRoutine = "printImage";
-    if (r.width <= 0 || r.height <= 0 || !r.argb) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot print into \"%s\": the image has no pixels",
-                  path.c_str());
-        return false;
-    }
+    if (!has_pixels(r, path)) return false;
     kt::file::SafeOutput out;
     FILE* fp = out.open(path, "w");
     if (!fp) {
         ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": %s", path.c_str(), std::strerror(errno));
         return false;
     }
-    // A4 with a margin of 36 points; the picture keeps its proportions.
-    const double page_w = 595 - 72, page_h = 842 - 72;
-    const double scale = std::min(page_w / r.width, page_h / r.height);
-    const double w = r.width * scale, h = r.height * scale;
-    const double x0 = 36 + (page_w - w) / 2, y0 = 36 + (page_h - h) / 2;
+    const auto [w, h, x0, y0] = place_on_a4(r);
     std::fprintf(fp, "%%!PS-Adobe-3.0\n%%%%Creator: Keltrova\n%%%%Title: %s\n%%%%Pages: 1\n"
                      "%%%%BoundingBox: %d %d %d %d\n%%%%EndComments\n%%%%Page: 1 1\n",
                  ERRone_line(r.caption).c_str(), static_cast<int>(x0), static_cast<int>(y0),
@@ -363,11 +374,7 @@ std::string pdf_text(const std::string& text) {
 
 bool writeImagePdf(const PrintImageRequest& r, const std::string& path) {
     const char* kRoutine = "printImage";
-    if (r.width <= 0 || r.height <= 0 || !r.argb) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot print into \"%s\": the image has no pixels",
-                  path.c_str());
-        return false;
-    }
+    if (!has_pixels(r, path)) return false;
     // The pixels as rows of red, green and blue, top row first, compressed as one stream.
     const size_t count = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
     std::string rgb(3 * count, '\0');
@@ -382,12 +389,7 @@ bool writeImagePdf(const PrintImageRequest& r, const std::string& path) {
         return false;
     }
     packed.resize(packed_size);
-    // A4 with a margin of 36 points, the picture centred and keeping its proportions, as on the
-    // PostScript page.
-    const double page_w = 595 - 72, page_h = 842 - 72;
-    const double scale = std::min(page_w / r.width, page_h / r.height);
-    const double w = r.width * scale, h = r.height * scale;
-    const double x0 = 36 + (page_w - w) / 2, y0 = 36 + (page_h - h) / 2;
+    const auto [w, h, x0, y0] = place_on_a4(r);
     char draw[160];
     std::snprintf(draw, sizeof draw, "q %.3f 0 0 %.3f %.3f %.3f cm /Im0 Do Q\n", w, h, x0, y0);
 
