@@ -482,6 +482,21 @@ int KTappl_rebuild_methods(OMobj_id obj, long bits, const std::vector<std::strin
     return result;
 }
 
+namespace {
+
+// Whether the text holds anything but "//" lines and blanks.
+bool has_statements(std::string_view text) {
+    Lines lines(text);
+    std::string line;
+    while (lines.next(line)) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line.compare(first, 2, "//") != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int KTload_appl_update(OMobj_id obj, int, int) {
     const std::string filename = kt::om::Params(obj).get_string("filename").value_or("");
     if (filename.empty()) return 0;
@@ -498,6 +513,12 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     if (code == 0 && h.codes.empty()) {
         code = KTERR_NO_METHODS;
         why = "names no data sets: its Methods line lists no data type";
+    }
+    // Its data sets are made by the V text under the header: without any, the session would be
+    // the header's data sets and methods with nothing to read from.
+    if (code == 0 && !has_statements(text)) {
+        code = KTERR_READ_ERROR;
+        why = "holds no session: the V text under its header is missing";
     }
     int renames = h.renames;
     std::string body;

@@ -458,6 +458,20 @@ TEST_F(ApplFile, ASessionOfNoDataTypeIsRefusedWithItsReason) {
     EXPECT_FALSE(OMis_null_obj(inst("Keltrova.sample1")));
 }
 
+// A header with nothing under it is refused before the session goes: the header's methods would
+// be made over data sets that nothing reads, each module saying it has no input.
+TEST_F(ApplFile, AHeaderWithoutASessionIsRefusedWithItsReason) {
+    for (const std::string& under : {std::string(), std::string("\n  \n// a comment\n")}) {
+        const std::string file = files_.make(
+            "header.v", kHead + "// DataNames: 1 a\n// Methods: 1 12\n// Actives: 0\t\n// End\n" +
+                            under);
+        EXPECT_EQ(load(file), 0);
+        EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("err_no"), 1)), KTERR_READ_ERROR);
+        EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr(file), HasSubstr("holds no session"))));
+        EXPECT_FALSE(OMis_null_obj(inst("Keltrova.sample1")));
+    }
+}
+
 // The error display tells the reason with the file, not only the code's general sentence.
 TEST_F(ApplFile, TheErrorDisplayIsGivenTheReason) {
     ASSERT_EQ(OMparse_buffer(OMinst_obj,
