@@ -304,6 +304,15 @@ PagePlace place_on_a4(const PrintImageRequest& r) {
     return {w, h, 36 + (page_w - w) / 2, 36 + (page_h - h) / 2};
 }
 
+// A printed page takes the place of the old file only when all of it was written.
+bool commit_page(kt::file::SafeOutput& out, const std::string& path) {
+    int err = 0;
+    if (out.commit(true, &err)) return true;
+    ERRverror("printImage", ERR_ERROR, "could not write all of \"%s\": %s", path.c_str(),
+              std::strerror(err));
+    return false;
+}
+
 bool ends_with_ci(const std::string& s, const char* tail) {
     const size_t n = std::strlen(tail);
     return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
@@ -349,13 +358,7 @@ bool writeImagePostScript(const PrintImageRequest& r, const std::string& path) {
         }
     }
     std::fprintf(fp, "grestore\nshowpage\n%%%%EOF\n");
-    int err = 0;
-    if (!out.commit(true, &err)) {
-        ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", path.c_str(),
-                  std::strerror(err));
-        return false;
-    }
-    return true;
+    return commit_page(out, path);
 }
 
 namespace {
@@ -427,13 +430,7 @@ bool writeImagePdf(const PrintImageRequest& r, const std::string& path) {
         return false;
     }
     std::fwrite(doc.data(), 1, doc.size(), fp);
-    int err = 0;
-    if (!out.commit(true, &err)) {
-        ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", path.c_str(),
-                  std::strerror(err));
-        return false;
-    }
-    return true;
+    return commit_page(out, path);
 }
 
 int printImage(const PrintImageRequest& request) {
