@@ -314,9 +314,12 @@ void rebuild_menu_bar() {
 // click is played back from a journal. Its click is left out of the journal; what it makes of
 // the user's answer, inside a GMODjournal_choice, is recorded in its place, so that playback
 // opens, saves or deletes the same thing without asking.
+// Exit is one of them: it may ask whether to save, and the end of a session is no change of
+// it (a journal that held it would end the session it is played into).
 const char* const kAskingCommands[] = {"OpenData", "AddData",    "OpenAppl",  "SaveAppl",
                                        "SaveViz",  "LoadViz",    "SaveImage", "SavePS",
-                                       "SaveVRML", "DeleteData", "SaveXform", "LoadXform"};
+                                       "SaveVRML", "DeleteData", "SaveXform", "LoadXform",
+                                       "Exit"};
 
 void mark_asking(OMobj_id menu) {
     for (const char* name : kAskingCommands)
@@ -656,6 +659,14 @@ void set_anew(OMobj_id obj, const char* name, int value) {
     p.set(name, value);
 }
 
+void show_journal_state() {
+    const OMobj_id item = ctl_sub("UI.Menu.JournalMenuItems.StopJournal");
+    if (OMis_null_obj(item)) return;
+    const kt::om::Params p(item);
+    const int active = GMODjournal_is_recording();
+    if (p.get<int>("active", 1) != active) p.set("active", active);
+}
+
 void add_journal_menu(OMobj_id ui) {
     OMobj_id menu = sub(ui, "Menu");
     if (OMis_null_obj(menu) || !exists(menu, "File.cmdList") ||
@@ -668,6 +679,9 @@ void add_journal_menu(OMobj_id ui) {
     // journal keeps nothing of them.
     for (const char* item : {"RecordJournal", "PlayJournal"})
         GMODjournal_asks_user(sub(menu, (std::string("JournalMenuItems.") + item + ".do").c_str()));
+    // Stop can be chosen only while the journal records.
+    GMODjournal_watch_recording(&show_journal_state);
+    show_journal_state();
     // Before the separator that stands above Exit.
     int n = 0;
     OMget_array_size(sub(menu, "File.cmdList"), &n);

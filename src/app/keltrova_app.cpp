@@ -33,6 +33,7 @@
 #include "src/dv/path_setup.h"
 #include "src/dv/viewer_defaults.h"
 #include "src/gd/scene/gd_renderer.h"
+#include "src/journal/journal.h"
 #include "src/ui/kt_rend_view.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_app_shell.h"
@@ -444,6 +445,9 @@ bool KTquit_check() {
 }
 
 void KTapp_exit_func(void* arg) {
+    // What follows takes the session apart: a journal that recorded it would take apart the
+    // session it is played into.
+    GMODjournal_end_recording();
     // A driver started ahead and never used ends before the process does.
     KTgl_offscreen_settle();
     // A master's slaves end with it.

@@ -759,12 +759,27 @@ int jrn_insert_obj_ref(OMobj_id obj, int64_t index, OMobj_id target, int flags) 
 
 // ---- the journal object ----
 
+// The journals whose handlers are installed, for the end of the program; and who is told when
+// one starts or stops recording.
+std::vector<OMjournal*>& recording() {
+    static std::vector<OMjournal*> list;
+    return list;
+}
+
+void (*g_recording_watch)() = nullptr;
+
+void tell_recording_watch() {
+    if (g_recording_watch) g_recording_watch();
+}
+
 void uninstall(OMjournal* j) {
     forget_last_handler();
     if (!j->installed) return;
     OMdel_global_msg_hndlr(j->hndl_elem, 3, 0);
     j->installed = 0;
-    OMset_journal_style(0);
+    std::erase(recording(), j);
+    if (recording().empty()) OMset_journal_style(0);
+    tell_recording_watch();
 }
 
 void close_stream(OMjournal* j) {
@@ -900,9 +915,13 @@ int OMjournal_update(void* record, uint64_t* change_set) {
             OMadd_global_msg_hndlr(j->hndl_elem, kHandlerMode, 0) == 1) {
             forget_last_handler();
             j->installed = 1;
+            recording().push_back(j);
             OMset_journal_style(1);
+            tell_recording_watch();
         }
     }
+    // A stop, or a start whose file could not be opened, shows in the watch too.
+    if (mask & (kJournalRecordBit | kJournalStopBit)) tell_recording_watch();
     if (playback_asked) play_back(j->playback_filename);
     return 1;
 }
@@ -916,6 +935,29 @@ int OMjournal_destroy(void* record) {
     std::free(j->op_text);
     j->op_text = nullptr;
     return 1;
+}
+
+void GMODjournal_end_recording() {
+    // Stopped first, all of them, so that closing one file records nothing into another.
+    std::vector<OMjournal*> journals = recording();
+    for (OMjournal* j : journals) uninstall(j);
+    for (OMjournal* j : journals) {
+        close_stream(j);
+        // Not to be opened anew (and emptied) by a later update.
+        j->record = 0;
+        OMcstruct_update_om(j, kJournalRecordBit);
+    }
+}
+
+int GMODjournal_is_recording() {
+    const OMobj_id obj = GMODjournal_object(0);
+    if (OMis_null_obj(obj)) return 0;
+    int record = 0;
+    return OMget_name_int_val(obj, OMstr_to_name("record"), &record) == 1 && record ? 1 : 0;
+}
+
+void GMODjournal_watch_recording(void (*watch)()) {
+    g_recording_watch = watch;
 }
 
 int GMODjournal_type_init() {

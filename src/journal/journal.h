@@ -60,6 +60,17 @@ int GMODinit(int* argc, char** argv);
 // The journal object made by "-journal" or by the File menu ("Root.Journal"), null when none.
 OMobj_id GMODjournal_object(int create);
 
+// Ends the recording of every journal that records, closing its file whole: the program's
+// end is no part of the session, and a journal that held its tear-down would take apart the
+// session it is played into. Their "record" goes to 0.
+void GMODjournal_end_recording();
+
+// 1 while the journal of "-journal" or the File menu ("Root.Journal") is asked to record.
+int GMODjournal_is_recording();
+
+// `watch` (null: none) is called whenever a journal starts or stops recording.
+void GMODjournal_watch_recording(void (*watch)());
+
 // A value whose change asks the user something before anything is done (the "do" of a menu item
 // that opens a file dialog): the journal leaves its changes out, and records in their place what
 // the method makes of the user's answer inside a GMODjournal_choice → 1 (0 for a null object).

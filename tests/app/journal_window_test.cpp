@@ -268,6 +268,61 @@ TEST_P(JournalWindow, AFileChosenInADialogPlaysBackWithoutAsking) {
     }
 }
 
+// A session recorded with "-journal" and ended by the window's close button (the question about
+// unsaved work answered Discard) holds only what the user did. Played back in a fresh run, the
+// run keeps its window on the screen with the data's picture, and its own close button ends it.
+TEST_P(JournalWindow, ASessionEndedByTheCloseButtonPlaysBackIntoAWindowThatStays) {
+    const fs::path data = fs::path(dir_.path()) / "examples" / "data" / "pulse.fld";
+    const fs::path journal = fs::path(dir_.path()) / "closed_journal.v";
+    const std::string keltrova = kt_test::besideTestBinary("../bin/keltrova");
+    first_ = kt::os::Process::start({keltrova, "-journal", journal.string(), data.string()},
+                                    options("first"));
+    ASSERT_TRUE(first_.started());
+    const std::string shell = wait_for_shell();
+    ASSERT_FALSE(shell.empty()) << err("first");
+    const Picture opened = settled_view([](const Picture& p) { return !session_blank(p); }, 300);
+    ASSERT_FALSE(session_blank(opened)) << "the data did not show\n" << err("first");
+    close_button(shell);
+    const std::string box = wait_for_window("Keltrova", shell);
+    ASSERT_FALSE(box.empty()) << "closing with unsaved work asked nothing\n" << err("first");
+    xdotool({"windowfocus", "--sync", box, "key", "alt+d"});
+    ASSERT_EQ(first_.wait(120000), kt::os::ProcessState::Exited) << err("first");
+    EXPECT_EQ(first_.exitCode(), 0) << err("first");
+    const std::string text = kt_test::readFile(journal.string());
+    ASSERT_NE(text.find("read_data_file"), std::string::npos) << text;
+    for (const char* teardown : {"ControlRecentFileList", "-Undo", "animator", "visible"})
+        EXPECT_EQ(text.find(teardown), std::string::npos) << teardown << "\n" << text;
+
+    // Played back from the standard input of a fresh run with a display.
+    int input[2] = {-1, -1};
+    ASSERT_EQ(pipe(input), 0);
+    kt::os::ProcessOptions o = options("second");
+    o.stdinFd = input[0];
+    second_ = kt::os::Process::start({keltrova, "-gubed"}, o);
+    close(input[0]);
+    ASSERT_TRUE(second_.started());
+    const std::string shell_again = wait_for_shell();
+    ASSERT_FALSE(shell_again.empty()) << err("second");
+    const std::string play = "Root {\n   GMOD.journal Journal {\n      playback_filename = " +
+                             OMquote_string(journal.c_str()) +
+                             ";\n      playback = 1;\n   };\n};\n";
+    ASSERT_EQ(write(input[1], play.data(), play.size()), static_cast<ssize_t>(play.size()));
+    const Picture played = settled_view([](const Picture& p) { return !session_blank(p); }, 300);
+    keep(played, "5_closed_played");
+    EXPECT_FALSE(session_blank(played)) << "the played-back data did not show\n" << err("second");
+    // Still there a while later: the window the user sees, the program running.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(windows_named("Keltrova"), std::vector<std::string>{shell_again})
+        << other_windows(shell_again) << err("second");
+    EXPECT_EQ(second_.poll(), kt::os::ProcessState::Running) << err("second");
+    close(input[1]);
+    close_button(shell_again);
+    const std::string box_again = wait_for_window("Keltrova", shell_again);
+    if (!box_again.empty()) xdotool({"windowfocus", "--sync", box_again, "key", "alt+d"});
+    EXPECT_EQ(second_.wait(120000), kt::os::ProcessState::Exited)
+        << "the played-back run did not end by its close button\n" << err("second");
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, JournalWindow, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return "Scale" + std::to_string(i.param);

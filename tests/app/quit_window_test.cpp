@@ -36,27 +36,6 @@ class QuitWindow : public window_test::MainWindowSession {
         XSession::TearDown();
     }
 
-    xcb_atom_t quit_atom(const char* name) {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-            conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    }
-    // What the window manager sends when the user clicks the window's close button.
-    void close_button(const std::string& id) {
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = static_cast<xcb_window_t>(std::stoul(id));
-        ev.type = quit_atom("WM_PROTOCOLS");
-        ev.data.data32[0] = quit_atom("WM_DELETE_WINDOW");
-        ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(conn_, 0, ev.window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&ev));
-        xcb_flush(conn_);
-    }
     // The question's box (captioned as the main window), once it shows; "" after `seconds`.
     std::string question(const std::string& shell, int seconds = 60) {
         return wait_for_window("Keltrova", shell, seconds);

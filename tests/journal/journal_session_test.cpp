@@ -110,13 +110,57 @@ TEST_F(JournalSession, APlayedBackSessionGivesTheSameTreeAndPicture) {
     EXPECT_GT(lit, 1000u);  // the surface is there to compare
 }
 
-// A program that ends while its journal records leaves every change in the file.
+// A program that ends while its journal records leaves every change in the file, and nothing
+// of its end.
 TEST_F(JournalSession, QuittingWhileRecordingLeavesTheWholeJournal) {
     const std::string journal = dir_ / "quit.v";
     const Outcome run = launch({"-journal", journal, "-vcom", "int kept;\nkept = 5;\n$quit\n"}, "quit");
     ASSERT_EQ(run.code, 0) << run.err;
-    const std::string text = kt_test::readFile(journal);
-    EXPECT_EQ(text.substr(0, text.find("$push")), "int kept;\nkept = 5;\n") << text;
+    EXPECT_EQ(kt_test::readFile(journal), "int kept;\nkept = 5;\n");
+}
+
+// A session recorded until it ended ($quit, File > Exit) holds the user's changes only: played
+// into another session it neither takes that session apart (its undo, its recent files) nor
+// ends it.
+TEST_F(JournalSession, AJournalRecordedToTheEndLeavesThePlayersSessionWhole) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    ASSERT_NE(v, nullptr);
+    const std::string data = (fs::path(v).parent_path() / "examples" / "data" / "pulse.fld").string();
+    const struct {
+        const char* name;
+        const char* end;
+    } cases[] = {{"quit", "$quit\n"}, {"exit", "Keltrovacontroller.UI.Menu.Exit.do = 1;\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string journal = dir_ / (std::string(c.name) + "_journal.v");
+        const Outcome first = launch(
+            {"-journal", journal, data, "-vcom",
+             std::string("Keltrovacontroller.pulse_fld.FLDIsosurf.do = 1;\n") + c.end},
+            std::string(c.name) + "_first");
+        ASSERT_EQ(first.code, 0) << first.err;
+        const std::string recorded = kt_test::readFile(journal);
+        ASSERT_NE(recorded.find("FLDIsosurf.do = 1;"), std::string::npos) << recorded;
+        for (const char* teardown : {"ControlRecentFileList", "Undo", "animator", "Exit", "quit"})
+            EXPECT_EQ(recorded.find(teardown), std::string::npos) << teardown << "\n" << recorded;
+
+        // Played into a fresh run of the same data, which then writes what it has.
+        const std::string name = std::string(c.name) + "_second";
+        kt_test::writeFile(dir_ / (name + "_results.v"), results(name));
+        const Outcome second = launch(
+            {data, "-trust", dir_ / (name + "_results.v"), "-vcom",
+             "Root {\n   GMOD.journal Journal {\n      playback_filename = \"" + journal +
+                 "\";\n      playback = 1;\n   };\n};\n"
+                 "Root.Journal.playback_filename = \"" + (dir_ / (name + "_results.v")) + "\";\n"
+                 "Root.Journal.playback = 0;\nRoot.Journal.playback = 1;\n"},
+            name);
+        ASSERT_EQ(second.code, 0) << second.err;
+        EXPECT_EQ(second.err, "");
+        const std::string controller = kt_test::readFile(dir_ / (name + "_controller.v"));
+        ASSERT_FALSE(controller.empty()) << "the played-back run ended before its results";
+        for (const char* kept : {"ControlRecentFileList", "Undo"})
+            EXPECT_NE(controller.find(kept), std::string::npos) << kept;
+        EXPECT_NE(controller.find("FLDIsosurf"), std::string::npos);
+    }
 }
 
 }  // namespace
