@@ -421,7 +421,9 @@ bool KTunsaved_work() {
     return KTappl_session_changed(save);
 }
 
-bool KTquit_check() {
+namespace {
+
+bool ask_quit() {
     // Without windows nobody could answer: a script's quit is meant.
     if (!KTwindows_shown() || !KTunsaved_work()) return true;
     kt::os::DialogRequest r;
@@ -442,6 +444,16 @@ bool KTquit_check() {
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool KTquit_check() {
+    if (!ask_quit()) return false;
+    // The program ends: what the windows do now (the main window hidden, the session taken
+    // apart) is no change of the session a journal records.
+    GMODjournal_end_recording();
+    return true;
 }
 
 void KTapp_exit_func(void* arg) {

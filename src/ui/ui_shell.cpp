@@ -285,7 +285,15 @@ void UIshell::onSysCommand(UIsysCommand command) {
     switch (command) {
     case UIsysCommand::close: {
         OMobj_id d = OMfind_subobj(objectId, OMstr_to_name("do"), 0);
-        if (!OMis_null_obj(d)) OMset_int_val(d, 1);
+        // The main window's close asks to end the session, which no journal holds: played
+        // back, it would end (or hide) the session it is played into.
+        const OMobj_id main = UIget_main_shell();
+        if (!OMis_null_obj(main) && main == objectId) {
+            const GMODjournal_window_report report;
+            if (!OMis_null_obj(d)) OMset_int_val(d, 1);
+        } else if (!OMis_null_obj(d)) {
+            OMset_int_val(d, 1);
+        }
         break;
     }
     case UIsysCommand::minimize:

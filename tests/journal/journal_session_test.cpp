@@ -119,6 +119,24 @@ TEST_F(JournalSession, QuittingWhileRecordingLeavesTheWholeJournal) {
     EXPECT_EQ(kt_test::readFile(journal), "int kept;\nkept = 5;\n");
 }
 
+// File > Stop recording the journal can be chosen only while a journal records.
+TEST_F(JournalSession, StopRecordingCanBeChosenOnlyWhileRecording) {
+    const std::string active =
+        "$int Keltrovacontroller.UI.Menu.JournalMenuItems.StopJournal.active\n";
+    const std::string journal = dir_ / "menu.v";
+    const std::string record = "Root {\n   GMOD.journal Journal {\n      record_filename = \"" +
+                               journal + "\";\n   };\n};\nRoot.Journal.start_recording = 1;\n";
+    const Outcome run = launch({"-vcom", active + record + active + "Root.Journal.stop = 1;\n" +
+                                             active + "$quit\n"},
+                               "menu");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(kt_test::readFile(dir_ / "menu.out"), "0\n1\n0\n");
+    const Outcome from_start =
+        launch({"-journal", journal, "-vcom", active + "$quit\n"}, "menu_start");
+    ASSERT_EQ(from_start.code, 0) << from_start.err;
+    EXPECT_EQ(kt_test::readFile(dir_ / "menu_start.out"), "1\n");
+}
+
 // A session recorded until it ended ($quit, File > Exit) holds the user's changes only: played
 // into another session it neither takes that session apart (its undo, its recent files) nor
 // ends it.
