@@ -30,7 +30,6 @@
 #include "platform/os/dialog_service.h"
 #include "platform/os/process.h"
 #include "platform/os/temp_folder.h"
-#include "platform/os/view_xform_file.h"
 #include "platform/start/command_server.h"
 #include "platform/v/v.h"
 #include "src/app/app_internal.h"
@@ -130,6 +129,26 @@ class SlotArray {
 
 // ---- files and programs ----
 
+// The name in a slave's environment of its master's folder of exchange files.
+constexpr const char* kMvFolderEnv = "KT_MULTIVIEW_FOLDER";
+
+// This instance's own folder of exchange files, made when first needed in the user's
+// temporary root (a new name, mode 0700, this user's): two masters of one user never reach
+// each other's slaves through the same names. It goes at the end of the multi-view and of the
+// program.
+kt::os::TempFolder& mv_folder() {
+    static kt::os::TempFolder folder;
+    return folder;
+}
+
+// The folder's path relative to the user's temporary root, where the parameter files are
+// named from: "multiview-XXXXXX/".
+std::string mv_folder_name() {
+    const std::string& path = mv_folder().path();
+    const size_t slash = path.find_last_of('/');
+    return (slash == std::string::npos ? path : path.substr(slash + 1)) + "/";
+}
+
 std::string slot_file(const std::string& tmp, const char* pattern, int slot) {
     char name[64];
     std::snprintf(name, sizeof name, pattern, slot);
@@ -183,11 +202,14 @@ std::vector<std::string> mv_slave_environment(int slot) {
         const std::string name = entry.substr(0, entry.find('='));
         if (name == "OM_BOSS" || name == "OM_ROOT_OBJ") {
             env.push_back("MASTER_" + entry);
-        } else if (name != "SLAVE_INDEX") {
+        } else if (name != "SLAVE_INDEX" && name != kMvFolderEnv) {
             // An inherited slot would stand before the new one and win.
             env.push_back(entry);
         }
     }
+    // The slave takes its own exchange files away from its master's folder when it ends.
+    const std::string folder = KTmultiview_temp_folder();
+    if (!folder.empty()) env.push_back(std::string(kMvFolderEnv) + "=" + folder);
     env.push_back("SLAVE_INDEX=" + std::to_string(slot));
     return env;
 }
@@ -258,8 +280,7 @@ bool write_text(const std::string& path, const std::string& text, std::string* w
 
 // The master's view transform into "xfm_master.xfm"; its path into "xfm_file".
 bool output_xfm_file(OMobj_id obj, const std::string& tmp) {
-    (void)tmp;
-    const std::string path = kt::os::sharedViewXformFile();
+    const std::string path = tmp + "xfm_master.xfm";
     const std::string text = KTxfm_text(viewer_xform());
     std::string why;
     if (text.empty()) {
@@ -280,12 +301,14 @@ bool output_param_file(OMobj_id obj) {
     OMobj_id saver = controller_params("multiview_params");
     if (OMis_null_obj(saver)) return false;
     const kt::om::Params p(saver);
+    if (KTmultiview_temp_folder().empty()) return false;
+    const std::string name = mv_folder_name() + "master_params.v";
     p.set("error_code", 0);
-    p.set("save_filename", "master_params.v");
+    p.set("save_filename", name);
     KTParamVfileSaveUpdateFunc(saver, 0, 0);
     if (p.get("error_code", 0) != 0) return false;  // told by the save
     mv_set(obj, "output_param_v_file", 1);
-    kt::om::Params(obj).set("params_file", "master_params.v");
+    kt::om::Params(obj).set("params_file", name);
     return true;
 }
 
@@ -466,9 +489,10 @@ bool serve_params(const std::string& text, std::string* why) {
         *why = "this instance has no data for the parameters";
         return false;
     }
-    char name[64];
-    std::snprintf(name, sizeof name, "slave%d_params.v", mv_int(mv, "slave_index"));
-    const std::string path = tmp + name;
+    char file[64];
+    std::snprintf(file, sizeof file, "slave%d_params.v", mv_int(mv, "slave_index"));
+    const std::string name = mv_folder_name() + file;
+    const std::string path = tmp + file;
     if (!write_text(path, text, why)) return false;
     const kt::om::Params p(loader);
     OMbegin_op();
@@ -509,8 +533,16 @@ std::vector<std::string> KTmultiview_slave_environment(int slot) {
 }
 
 std::string KTmultiview_temp_folder() {
+    kt::os::TempFolder& folder = mv_folder();
+    // Made anew when the one made before has gone, or the temporary root has moved (TMPDIR).
+    struct stat st {};
     const std::string root = kt::os::userTempRoot();
-    return root.empty() ? root : root + "/";
+    if (root.empty()) return {};
+    if (!folder.valid() || folder.path().rfind(root + "/", 0) != 0 ||
+        ::lstat(folder.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        folder = kt::os::TempFolder::create("multiview");
+    return folder.valid() ? folder.path() + "/" : std::string();
 }
 
 OMobj_id KTmultiview_object() {
@@ -616,15 +648,21 @@ int KTsendAccept_UpdateFunc(OMobj_id obj, int, int) {
 
 int KTdelete_multiView_UpdateFunc(OMobj_id obj, int, int) {
     const int slave = mv_int(obj, "kt_slave");
-    const std::string tmp = KTmultiview_temp_folder();
-    if (tmp.empty()) return 0;
     if (slave == 1) {
+        // The master's folder, when the environment names one of this user's temporary root.
         const int i = mv_int(obj, "slave_index");
-        if (!valid_slot(i)) return 1;
-        mv_remove(slot_file(tmp, "client%1d.dat", i));
-        mv_remove(slot_file(tmp, "client%1d.v", i));
+        const char* folder = std::getenv(kMvFolderEnv);
+        const std::string root = kt::os::userTempRoot();
+        if (!valid_slot(i) || !folder || root.empty()) return 1;
+        const std::string master = folder;
+        if (master.rfind(root + "/", 0) != 0 || master.find("/..") != std::string::npos)
+            return 1;
+        mv_remove(slot_file(master, "client%1d.dat", i));
+        mv_remove(slot_file(master, "client%1d.v", i));
         return 1;
     }
+    const std::string tmp = KTmultiview_temp_folder();
+    if (tmp.empty()) return 0;
     SlotArray run(obj, "Runflag", true);
     if (!run.ok()) return 0;
     MVrecord* rec = mv_state(obj).get();
@@ -651,8 +689,8 @@ int KTdelete_multiView_UpdateFunc(OMobj_id obj, int, int) {
             p = kt::os::Process();
         }
     }
-    for (const char* name : {"master_params.v", "xfm_master.xfm", "kltv_undo.v"})
-        mv_remove(tmp + name);
+    // The folder of exchange files goes with what it holds.
+    mv_folder().remove();
     // The slaves are gone: their slots are free again.
     SlotArray autos(obj, "AutoSendflag", true);
     for (int i = 0; i < kMvSlots; ++i) {
@@ -686,7 +724,7 @@ int KTsendParams_UpdateFunc(OMobj_id obj, int, int) {
     const std::optional<std::string> file = mv_str(obj, "params_file");
     const std::string tmp = KTmultiview_temp_folder();
     if (tmp.empty() || !file || file->empty() || !valid_slot(n)) return 0;
-    send_file(obj, "-params", tmp + *file, n, tmp);
+    send_file(obj, "-params", KTvizparam_path(*file), n, tmp);
     return 1;
 }
 
@@ -737,7 +775,7 @@ int KTsendParamAllSlave_UpdateFunc(OMobj_id obj, int, int) {
     for (int i = 0; i < kMvSlots; ++i) {
         if (run.get(i) != 1 || accept.get(i) != 1) continue;
         if (!written && !(written = output_param_file(obj))) break;
-        send_file(obj, "-params", tmp + *mv_str(obj, "params_file"), i, tmp);
+        send_file(obj, "-params", KTvizparam_path(*mv_str(obj, "params_file")), i, tmp);
     }
     return 1;
 }
@@ -750,7 +788,7 @@ int KTsendParamEachSlave_UpdateFunc(OMobj_id obj, int, int) {
     const std::string tmp = KTmultiview_temp_folder();
     if (tmp.empty()) return 0;
     if (valid_slot(s) && run.get(s) == 1 && output_param_file(obj))
-        send_file(obj, "-params", tmp + *mv_str(obj, "params_file"), s, tmp);
+        send_file(obj, "-params", KTvizparam_path(*mv_str(obj, "params_file")), s, tmp);
     return 1;
 }
 
@@ -852,12 +890,14 @@ int KTMultiMouseEventsUpdateFunc(OMobj_id obj, int, int) {
 
 void KTmultiview_at_exit() {
     OMobj_id mv = KTmultiview_object();
-    if (OMis_null_obj(mv) || mv_int(mv, "kt_slave") == 1) return;
-    SlotArray run(mv, "Runflag", false);
-    const bool any = run.ok() && run.sum() > 0;
-    run.release();
-    MVrecord* rec = mv_state(mv).get();
-    if (any || (rec && !rec->clients.empty())) KTdelete_multiView_UpdateFunc(mv, 0, 0);
+    if (!OMis_null_obj(mv) && mv_int(mv, "kt_slave") != 1) {
+        SlotArray run(mv, "Runflag", false);
+        const bool any = run.ok() && run.sum() > 0;
+        run.release();
+        MVrecord* rec = mv_state(mv).get();
+        if (any || (rec && !rec->clients.empty())) KTdelete_multiView_UpdateFunc(mv, 0, 0);
+    }
+    mv_folder().remove();
 }
 
 int KTmultiview_register() {
@@ -888,6 +928,7 @@ int KTmultiview_register() {
         {OMgeneric(KTMultiViewSetAutoSendFlagFunc), "KTMultiViewSetAutoSendFlagFunc"},
         {OMgeneric(KTMultiMouseEventsUpdateFunc), "KTMultiMouseEventsUpdateFunc"},
         {OMgeneric(KTmultiview_menu), "KTmultiview_menu"},
+        {OMgeneric(KTmultiview_menu_ticks), "KTmultiview_menu_ticks"},
     };
     OMset_server_handler("xfm", serve_xfm);
     OMset_server_handler("params", serve_params);

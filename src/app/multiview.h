@@ -7,10 +7,12 @@
 // The methods below belong to the controller's "MultiView" object (Keltrova.KTmultiView); the
 // same ones run in the master and in every slave, told apart by "kt_slave". Slaves and the
 // client program "ktclient" (beside the program) are started from argument vectors, never
-// through a shell, and never waited for without a time limit. The exchange files lie in the
-// user's temporary folder: "client<i>.dat" (the server file through which slave i is reached),
-// "client<i>.v" (the session slave i opens), "xfm_master.xfm" (the master's view transform) and
-// "master_params.v" (its visualisation parameters).
+// through a shell, and never waited for without a time limit. The exchange files lie in a
+// folder of the master's own in the user's temporary folder (made new, mode 0700, so that two
+// masters of one user never reach each other's slaves): "client<i>.dat" (the server file
+// through which slave i is reached), "client<i>.v" (the session slave i opens),
+// "xfm_master.xfm" (the master's view transform) and "master_params.v" (its visualisation
+// parameters). A slave learns the folder from its environment ("KT_MULTIVIEW_FOLDER").
 #pragma once
 
 #include <string>
@@ -54,6 +56,8 @@ int KTMultiMouseEventsUpdateFunc(OMobj_id obj, int mask, int seq);
 // slave), and its method.
 void KTmultiview_add_menu(OMobj_id ui);
 int KTmultiview_menu(OMobj_id obj, int mask, int seq);
+// Ticks "Slave i follows" for the slaves that run and follow, greys the others.
+int KTmultiview_menu_ticks(OMobj_id obj, int mask, int seq);
 // A slave just started in `slot` follows the drags when the menu's automatic send is on.
 void KTmultiview_menu_slave_started(int slot);
 
@@ -70,10 +74,12 @@ std::string KTxfm_text(OMobj_id xform);
 bool KTxfm_apply(OMobj_id xform, const std::string& text, std::string* why);
 
 // The environment a slave in `slot` gets: the master's, in which "OM_BOSS" and "OM_ROOT_OBJ"
-// become "MASTER_OM_BOSS" and "MASTER_OM_ROOT_OBJ", with "SLAVE_INDEX" last.
+// become "MASTER_OM_BOSS" and "MASTER_OM_ROOT_OBJ", with the master's folder
+// ("KT_MULTIVIEW_FOLDER") and "SLAVE_INDEX" last.
 std::vector<std::string> KTmultiview_slave_environment(int slot);
 
-// The user's temporary folder, ending with "/"; empty (reported) when there is none.
+// This instance's folder of exchange files in the user's temporary folder, made when first
+// asked for, ending with "/"; empty (reported) when there is none.
 std::string KTmultiview_temp_folder();
 
 // ---- test hooks ----

@@ -34,15 +34,17 @@ std::string multiview_menu_text() {
     for (const MenuCommand& c : kMultiViewCommands)
         t += std::string("UI.UIcmd ") + c.name + " { label = " + OMquote_string(c.label) +
              "; message = " + OMquote_string(c.message) + "; };\n";
+    // A slave's item is ticked while the slave runs and follows; it is greyed while none runs.
     for (int i = 0; i < kMenuSlots; ++i)
         t += "UI.UIoption MVChosen" + std::to_string(i) + " { label = \"Slave &" +
-             std::to_string(i + 1) + " follows\"; set = 1; };\n";
+             std::to_string(i + 1) + " follows\"; set = 0; active = 0; };\n";
     t += "UI.UIoption MVAuto { label = \"Send the view after each &drag\"; set = 0; };\n";
     t += "UI.UImenuSeparator sep0;\nUI.UImenuSeparator sep1;\nUI.UImenuSeparator sep2;\n";
     t += "omethod+notify_val run(";
     for (const MenuCommand& c : kMultiViewCommands) t += std::string(".") + c.name + ".do, ";
     for (int i = 0; i < kMenuSlots; ++i) t += ".MVChosen" + std::to_string(i) + ".set, ";
-    t += ".MVAuto.set) = \"KTmultiview_menu\";\n};\n";
+    t += ".MVAuto.set) = \"KTmultiview_menu\";\n";
+    t += "omethod+notify_inst ticks(<-.<-.MultiView.Runflag) = \"KTmultiview_menu_ticks\";\n};\n";
     t += "UI.UIcmdList MultiViewMenu { label = \"M&ulti-view\"; cmdList => {"
          "<-.MultiViewMenuItems.MVStart, <-.MultiViewMenuItems.MVStartOther, "
          "<-.MultiViewMenuItems.sep0, <-.MultiViewMenuItems.MVChosen0, "
@@ -68,7 +70,28 @@ void apply_auto(OMobj_id mv, int on) {
     p.set_array<int>("AutoSendflag", autos, kMenuSlots);
 }
 
+// Whether slot i runs a slave, as the slave table says.
+bool slot_runs(OMobj_id mv, int i) {
+    ArrBlock<const int> run = kt::om::Params(mv).get_array<int>("Runflag");
+    return run && i >= 0 && i < static_cast<int>(run.size()) && run[i] == 1;
+}
+
 }  // namespace
+
+int KTmultiview_menu_ticks(OMobj_id obj, int, int) {
+    OMobj_id mv = KTmultiview_object();
+    if (OMis_null_obj(mv)) return 1;
+    const kt::om::Params items(obj);
+    for (int i = 0; i < kMenuSlots; ++i) {
+        const std::string n = std::to_string(i);
+        const kt::om::Params option(items.object(("MVChosen" + n).c_str()));
+        const bool runs = slot_runs(mv, i);
+        const int tick = runs && kt::om::Params(mv).get<int>(("accept_X" + n).c_str(), 1) ? 1 : 0;
+        if (option.get<int>("active", 1) != (runs ? 1 : 0)) option.set("active", runs ? 1 : 0);
+        if (option.get<int>("set", 0) != tick) option.set("set", tick);
+    }
+    return 1;
+}
 
 void KTmultiview_add_menu(OMobj_id ui) {
     OMobj_id mv = KTmultiview_object();
@@ -116,7 +139,8 @@ int KTmultiview_menu(OMobj_id obj, int mask, int seq) {
     }
     for (int i = 0; i < kMenuSlots; ++i) {
         const kt::om::Params option(items.object(("MVChosen" + std::to_string(i)).c_str()));
-        if (!option.changed("set", seq)) continue;
+        // The tick of a slot without a slave is the menu's own doing, no choice of the user.
+        if (!option.changed("set", seq) || !slot_runs(mv, i)) continue;
         const int chosen = option.get<int>("set", 1) != 0 ? 1 : 0;
         kt::om::Params(mv).set(("accept_X" + std::to_string(i)).c_str(), chosen);
         kt::om::Params(mv).set(("accept_P" + std::to_string(i)).c_str(), chosen);

@@ -284,29 +284,35 @@ TEST_F(MultiView, AClientThatCannotStartIsToldOnce) {
     EXPECT_EQ(kt::om::Params(mv).get("slave_num", -1), 2);
 }
 
-// The end of the multi-view asks every slave that is up to end and removes the master's files;
-// a slave removes its own two.
+// The end of the multi-view asks every slave that is up to end and removes the master's folder
+// of exchange files (nothing else of the user's temporary folder); a slave removes its own two
+// from its master's folder.
 TEST_F(MultiView, TheEndAsksTheSlavesThatAreUpAndRemovesTheFiles) {
     OMobj_id mv = make_multiview();
     set_slots(mv, "Runflag", {1, 0, 1, 1});
     set(mv, "slave_num", 3);
     for (int i : {0, 1, 3}) kt_test::writeFile(dat(i), "");
-    for (const char* f : {"master_params.v", "xfm_master.xfm", "kltv_undo.v", "other.v"})
-        kt_test::writeFile(tmp_ + f, "x");
+    for (const char* f : {"master_params.v", "xfm_master.xfm"}) kt_test::writeFile(tmp_ + f, "x");
+    const std::string user_root = std::filesystem::path(tmp_).parent_path().parent_path().string();
+    kt_test::writeFile(user_root + "/other.v", "x");
     set(mv, "end_multiview", 1);
     // The clients run side by side: they end in any order.
     std::vector<std::vector<std::string>> ended = client_starts(mv);
     std::sort(ended.begin(), ended.end());
     EXPECT_EQ(ended, (std::vector<std::vector<std::string>>{{"-exit", "-client", dat(0)},
                                                             {"-exit", "-client", dat(3)}}));
-    for (const char* f : {"master_params.v", "xfm_master.xfm", "kltv_undo.v"})
-        EXPECT_FALSE(std::filesystem::exists(tmp_ + f)) << f;
-    EXPECT_TRUE(std::filesystem::exists(tmp_ + "other.v"));
+    EXPECT_FALSE(std::filesystem::exists(tmp_));
+    EXPECT_TRUE(std::filesystem::exists(user_root + "/other.v"));
     EXPECT_EQ(mv_list(mv_ints(mv, "Runflag")), "0000");
     EXPECT_EQ(kt::om::Params(mv).get("slave_num", -1), 0);
 
-    // A slave: its own server file and session go, nothing else.
+    // A slave: its own server file and session go, nothing else. Its master's folder is named
+    // in its environment.
+    tmp_ = KTmultiview_temp_folder();
+    ASSERT_FALSE(tmp_.empty());
     kt_test::EnvGuard index("SLAVE_INDEX", "2");
+    kt_test::EnvGuard folder("KT_MULTIVIEW_FOLDER", tmp_);
+    kt_test::writeFile(dat(0), "x");
     OMobj_id slave = make_multiview("slave");
     kt_test::writeFile(tmp_ + "client2.v", "x");
     kt_test::writeFile(dat(2), "x");
