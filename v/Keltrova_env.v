@@ -169,4 +169,8 @@ Keltrova.Keltrovacontroller.Params {
    params {
       omethod+nosave save_method_bits(.method_bit) = "KTmethod_bits_update";
    };
+   // The user's thread settings set the threads of the parallel loops.
+   omethod+notify_inst+nosave threads(.env.env_params.multi_thread.MultiThread_on,
+                                      .env.env_params.multi_thread.Thread_num) =
+      "KTthreads_update";
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -618,7 +619,8 @@ Key& makeKey(Tree* tree, const std::vector<std::string>& parts) {
 
 // Applies the changes to the store file under its writer lock, in one replacement. With
 // onlyWhenNeeded, a store that already holds every key asked for is not written at all.
-RegStatus modify(const RegistryStore& store, std::vector<Change>& changes, bool onlyWhenNeeded) {
+RegStatus modify(const RegistryStore& store, std::vector<Change>& changes, bool onlyWhenNeeded,
+                 const std::function<void(const Tree&)>& compose = nullptr) {
     if (store.folder().empty()) {
         ERRverror(kRegistryStoreRoutine, ERR_ERROR,
                   "no folder for the user's settings (HOME is not set)");
@@ -649,6 +651,10 @@ RegStatus modify(const RegistryStore& store, std::vector<Change>& changes, bool 
             // Never replace a file that could not be read: its values would be lost.
             ERRverror(kRegistryStoreRoutine, ERR_ERROR, "%s", why.c_str());
             return RegStatus::IoError;
+    }
+    if (compose) {
+        compose(tree);
+        if (changes.empty()) return RegStatus::Ok;
     }
     if (onlyWhenNeeded && !damaged) {
         bool needed = false;
@@ -761,6 +767,8 @@ RegistrySnapshot::RegistrySnapshot(const RegistryStore& store) : impl_(std::make
     impl_->ok = loadForRead(store, &impl_->tree);
 }
 
+RegistrySnapshot::RegistrySnapshot() : impl_(std::make_unique<Impl>()) {}
+
 RegistrySnapshot::~RegistrySnapshot() = default;
 RegistrySnapshot::RegistrySnapshot(RegistrySnapshot&&) noexcept = default;
 RegistrySnapshot& RegistrySnapshot::operator=(RegistrySnapshot&&) noexcept = default;
@@ -797,6 +805,37 @@ RegStatus RegistrySnapshot::getString(std::string_view keyPath, std::string_view
     RegStatus s = lookupIn(impl_ ? &impl_->tree : nullptr, ok(), keyPath, valueName, false, &v);
     if (s == RegStatus::Ok && out) *out = v->text;
     return s;
+}
+
+RegStatus RegistryStore::update(
+    const std::function<std::vector<RegistryWrite>(const RegistrySnapshot&)>& compose) {
+    RegistrySnapshot snapshot;
+    RegistrySnapshot* held = &snapshot;
+    RegStatus refused = RegStatus::Ok;
+    std::vector<Change> changes;
+    // Composed inside the lock, from the tree just read.
+    auto make = [&](const Tree& tree) {
+        held->impl_->tree = tree;
+        held->impl_->ok = true;
+        const std::vector<RegistryWrite> values = compose(*held);
+        changes.assign(values.size(), Change{});
+        for (size_t i = 0; i < values.size(); ++i) {
+            const RegistryWrite& w = values[i];
+            if (!validNames(w.keyPath, w.valueName, &changes[i].parts) ||
+                (!w.isDword && hasNul(w.text))) {
+                refused = badName(w.keyPath, w.valueName);
+                changes.clear();
+                return;
+            }
+            changes[i].hasValue = true;
+            changes[i].valueName = w.valueName;
+            changes[i].value.isDword = w.isDword;
+            changes[i].value.dword = w.dword;
+            if (!w.isDword) changes[i].value.text = w.text;
+        }
+    };
+    const RegStatus s = modify(*this, changes, false, make);
+    return s == RegStatus::Ok ? refused : s;
 }
 
 RegStatus RegistryStore::getDword(std::string_view keyPath, std::string_view valueName,

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +80,14 @@ class RegistryStore {
     // or none. Names are checked first: a bad one writes nothing (BadName).
     RegStatus setValues(const std::vector<RegistryWrite>& values);
 
+    // Reads the store under its writer lock, hands it to `compose`, and writes the values
+    // compose gives back in the same locked replacement of the file: a change made from what
+    // the store holds (this instance's changes of a list merged into the list another process
+    // wrote meanwhile) loses nothing between the read and the write. Nothing is written when
+    // compose gives back no values. A store that cannot be read is reported and not composed.
+    RegStatus update(
+        const std::function<std::vector<RegistryWrite>(const class RegistrySnapshot&)>& compose);
+
     // Creates the key and its missing parents; writes nothing when the key exists.
     RegStatus createKey(std::string_view keyPath);
 
@@ -111,6 +120,8 @@ class RegistrySnapshot {
                         std::string* out) const;
 
   private:
+    friend class RegistryStore;
+    RegistrySnapshot();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -340,6 +341,26 @@ void keep_dialog_values(const kt::om::Params& p, std::initializer_list<const cha
         if (const auto v = p.get<int>(name)) p.set(name, *v);
 }
 
+// The folder a file dialog of the kind starts in the first time it opens in a run: the user's
+// setting ("read_data_dir" and the like of the settings' "dir_config"), its path variables
+// expanded, when it names a folder. Later openings start where the user last chose a file.
+std::string start_folder(const char* setting) {
+    static std::vector<std::string> started;
+    if (std::find(started.begin(), started.end(), setting) != started.end()) return {};
+    started.emplace_back(setting);
+    const auto text =
+        kt::om::Params(OMfind_str_subobj(OMtempl_obj, "Keltrova.user_env.dir_config", 0))
+            .get_string(setting);
+    if (!text || text->empty()) return {};
+    std::string folder(4096, '\0');
+    if (!FILEmap_variables(text->c_str(), folder.data(), folder.size())) return {};
+    folder.resize(std::strlen(folder.c_str()));
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return {};
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
 // Runs the file dialog of the menu group → the chosen file, "" when cancelled.
 std::string choose_file(const char* dialog, const std::string& title, bool save,
                         const std::string& folder = {}) {
@@ -392,7 +413,8 @@ bool save_application(bool now = false) {
                     "This installation cannot save application files.");
         return false;
     }
-    const std::string name = choose_file("ApplDialog", "Save application", true);
+    const std::string name =
+        choose_file("ApplDialog", "Save application", true, start_folder("write_appl_dir"));
     if (name.empty()) return false;
     const kt::om::Params p(save);
     std::string comment = p.get_string("comments").value_or("");
@@ -573,11 +595,13 @@ void run_command(const std::string& name) {
     if (run_xform_command(name)) return;
     if (name == "OpenData" || name == "AddData") {
         const bool add = name == "AddData";
-        const std::string file = choose_file("DataDialog", add ? "Add data" : "Open data", false);
+        const std::string file = choose_file("DataDialog", add ? "Add data" : "Open data", false,
+                                             start_folder("read_data_dir"));
         const GMODjournal_choice answer;
         if (!file.empty()) open_data(file, add);
     } else if (name == "OpenAppl") {
-        const std::string file = choose_file("ApplDialog", "Open application", false);
+        const std::string file =
+            choose_file("ApplDialog", "Open application", false, start_folder("read_appl_dir"));
         const GMODjournal_choice answer;
         if (!file.empty()) open_application(file);
     } else if (name == "SaveAppl") {
@@ -585,6 +609,13 @@ void run_command(const std::string& name) {
     } else if (name == "SaveViz" || name == "LoadViz") {
         visualisation_parameters(name == "SaveViz");
     } else if (name == "SaveImage" || name == "SavePS" || name == "SaveVRML") {
+        const OMobj_id d = ctl_sub("UI.SaveDialog");
+        if (const std::string folder = start_folder("write_data_dir");
+            !folder.empty() && !OMis_null_obj(d)) {
+            OMpush_ctx(d, 4, 0, 0);
+            kt::om::Params(d).set("current_directory", folder);
+            OMpop_ctx(d);
+        }
         KTsave_view_from_menu(ctl_sub("UI.SaveDialog"),
                               name == "SaveImage" ? 1 : name == "SavePS" ? 2 : 3);
     } else if (name == "DeleteData") {

@@ -29,6 +29,11 @@ int KTread_method_bitflag();
 // Update method on the controller's "params": a new "method_bit" becomes the user's method bit
 // field, so that the next build, and the next run, use it. → 1.
 int KTmethod_bits_update(OMobj_id params, int mask, int seq);
+// Update method on the controller's "Params": the user's thread settings (multi_thread of the
+// settings) set the threads of the parallel loops: switched on, "Thread_num" threads (at most
+// kt::kMaxThreads); switched off in the store, one; never chosen, the machine's cores. A count
+// given by "KT_THREADS" stands. → 1.
+int KTthreads_update(OMobj_id params, int mask, int seq);
 
 // Clears the network of the network-building object obj. → 1.
 int KTclear_network(OMobj_id obj);

@@ -1,6 +1,7 @@
 // The building of the network for a data file: the viewer that fits its data type, a reader
 // module named after the file, the method modules the user's method bits allow, and the
 // bookkeeping of the readers loaded so far in the network-building object.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "platform/base/status.h"
 #include "platform/file/file.h"
 #include "platform/file/kanji.h"
@@ -105,6 +107,38 @@ int KTmethod_bits_update(OMobj_id params, int, int) {
     // writes nothing.
     if ((read == KTREG_OK && stored == bits) || (read == KTREG_MISSING && bits == 0)) return 1;
     KTreg_set_dword("Method", "BITFLAG", bits);
+    return 1;
+}
+
+int KTthreads_update(OMobj_id params, int, int) {
+    // A count the environment gave the run ("KT_THREADS") stands.
+    const char* env = std::getenv("KT_THREADS");
+    if (env && *env) return 1;
+    const kt::om::Params set(
+        OMfind_str_subobj(params, "env.env_params.multi_thread", 1));
+    const int on = set.get<int>("MultiThread_on", 0);
+    const int num = set.get<int>("Thread_num", 0);
+    uint32_t stored = 0;
+    int n = 0;  // the machine's cores
+    if (on) {
+        if (num >= 1) {
+            n = std::min(num, kt::kMaxThreads);
+        } else {
+            ERRverror("KTthreads_update", ERR_WARNING,
+                      "the setting %d (ENV_MULTITHREAD_NUM) is not a number of threads: the %d "
+                      "cores of the machine are used",
+                      num, kt::hardware_threads());
+        }
+    } else if (KTreg_get_dword("Environment", "ENV_MULTITHREAD_ON", &stored) == KTREG_OK) {
+        // Switched off by the user: one thread. A user who never chose keeps the machine's cores.
+        n = 1;
+    }
+    // Never chosen: the count the run started with stays, unless a choice made in this run
+    // changed it.
+    static bool chose = false;
+    if (n == 0 && !chose) return 1;
+    chose = n != 0;
+    if (kt::thread_count() != (n ? n : kt::hardware_threads())) kt::set_thread_count(n);
     return 1;
 }
 

@@ -11,6 +11,7 @@ int KTnetwork_register() {
         {OMgeneric(KTcreate_modules_update), "KTcreate_modules_update"},
         {OMgeneric(KTdelete_modules_update), "KTdelete_modules_update"},
         {OMgeneric(KTmethod_bits_update), "KTmethod_bits_update"},
+        {OMgeneric(KTthreads_update), "KTthreads_update"},
     };
     return OMadd_named_funcs(table, static_cast<int>(std::size(table)));
 }

@@ -97,22 +97,35 @@ KTrecent_file_list::KTrecent_file_list(std::string section, std::string entry_fo
       entry_format_(std::move(entry_format)),
       entries_(static_cast<size_t>(std::max(size, 1))) {}
 
+void KTrecent_file_list::add_to(std::vector<std::string>& entries, const std::string& path) {
+    auto it = std::find(entries.begin(), entries.end(), path);
+    if (it == entries.end()) it = entries.end() - 1;
+    std::rotate(entries.begin(), it, it + 1);
+    entries.front() = path;
+}
+
+void KTrecent_file_list::remove_from(std::vector<std::string>& entries, size_t i) {
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+    entries.emplace_back();
+}
+
 void KTrecent_file_list::add(const std::string& path) {
     if (path.empty()) return;
-    auto it = std::find(entries_.begin(), entries_.end(), path);
-    if (it == entries_.end()) it = entries_.end() - 1;
-    std::rotate(entries_.begin(), it, it + 1);
-    entries_.front() = path;
+    add_to(entries_, path);
+    changes_.push_back({Change::kAdd, path});
 }
 
 void KTrecent_file_list::remove(int i) {
     if (i < 0 || i >= size()) return;
-    entries_.erase(entries_.begin() + i);
-    entries_.emplace_back();
+    if (!entries_[static_cast<size_t>(i)].empty())
+        changes_.push_back({Change::kRemove, entries_[static_cast<size_t>(i)]});
+    remove_from(entries_, static_cast<size_t>(i));
 }
 
 void KTrecent_file_list::clear() {
     std::fill(entries_.begin(), entries_.end(), std::string());
+    changes_.clear();
+    changes_.push_back({Change::kClear, {}});
 }
 
 std::string KTrecent_file_list::entry_name(int i) const {
@@ -130,23 +143,54 @@ void KTrecent_file_list::read_list() {
         if (store.getString(key_, entry_name(i), &text) == kt::os::RegStatus::Ok && !text.empty())
             found.push_back(std::move(text));
     }
-    clear();
+    std::fill(entries_.begin(), entries_.end(), std::string());
     std::copy(found.begin(), found.end(), entries_.begin());
+    changes_.clear();
 }
 
-bool KTrecent_file_list::write_list() const {
+bool KTrecent_file_list::write_list() {
     kt::os::RegistryStore store = kt::os::RegistryStore::forUser();
-    bool ok = true;
-    // Empty slots are written empty, so that entries dropped since the last write go too.
-    // Values the profile holds already are left alone: each write replaces the whole store.
-    for (int i = 0; i < size(); ++i) {
-        const std::string& entry = entries_[static_cast<size_t>(i)];
-        std::string held;
-        if (store.getString(key_, entry_name(i), &held) == kt::os::RegStatus::Ok && held == entry)
-            continue;
-        if (store.setString(key_, entry_name(i), entry) != kt::os::RegStatus::Ok) ok = false;
-    }
-    return ok;
+    std::vector<std::string> merged;
+    const kt::os::RegStatus s = store.update([&](const kt::os::RegistrySnapshot& held) {
+        // The list as the profile holds it now, then this list's changes in their order.
+        merged.assign(entries_.size(), std::string());
+        size_t n = 0;
+        for (int i = 0; i < size(); ++i) {
+            std::string text;
+            if (held.getString(key_, entry_name(i), &text) == kt::os::RegStatus::Ok &&
+                !text.empty())
+                merged[n++] = std::move(text);
+        }
+        for (const Change& c : changes_) {
+            if (c.kind == Change::kClear) {
+                std::fill(merged.begin(), merged.end(), std::string());
+            } else if (c.kind == Change::kAdd) {
+                add_to(merged, c.path);
+            } else if (const auto it = std::find(merged.begin(), merged.end(), c.path);
+                       it != merged.end()) {
+                remove_from(merged, static_cast<size_t>(it - merged.begin()));
+            }
+        }
+        // Empty slots are written empty, so that entries dropped go too; values the profile
+        // holds already are left alone.
+        std::vector<kt::os::RegistryWrite> writes;
+        for (int i = 0; i < size(); ++i) {
+            const std::string& entry = merged[static_cast<size_t>(i)];
+            std::string text;
+            const kt::os::RegStatus got = held.getString(key_, entry_name(i), &text);
+            if (got == kt::os::RegStatus::Ok && text == entry) continue;
+            kt::os::RegistryWrite w;
+            w.keyPath = key_;
+            w.valueName = entry_name(i);
+            w.text = entry;
+            writes.push_back(std::move(w));
+        }
+        return writes;
+    });
+    if (s != kt::os::RegStatus::Ok) return false;
+    if (!merged.empty()) entries_ = std::move(merged);
+    changes_.clear();
+    return true;
 }
 
 int KTcontrolMRU_instance(OMobj_id obj, int, int) {

@@ -34,15 +34,27 @@ class KTrecent_file_list {
 
     // Missing values are empty slots.
     void read_list();
-    // → false when the profile could not be written (reported by the store).
-    bool write_list() const;
+    // Writes this list's own changes since it was read or last written (additions, removals, a
+    // clear) into the list the profile holds then, in one locked replacement, and takes the
+    // result: another instance's entries written meanwhile stay. → false when the profile
+    // could not be written (reported by the store).
+    bool write_list();
     // The name of slot i's value in the profile.
     std::string entry_name(int i) const;
 
   private:
+    // A change of the list, kept until it is written.
+    struct Change {
+        enum Kind { kAdd, kRemove, kClear } kind;
+        std::string path;
+    };
+    static void add_to(std::vector<std::string>& entries, const std::string& path);
+    static void remove_from(std::vector<std::string>& entries, size_t i);
+
     std::string key_;
     std::string entry_format_;
     std::vector<std::string> entries_;
+    std::vector<Change> changes_;
 };
 
 // Whether the suffix ends the path (an empty suffix ends none).

@@ -6,6 +6,7 @@
 // replacement of the file, so that a save that changes nothing writes nothing and a start-up
 // that loads the defaults of a new user creates no file.
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -179,6 +180,25 @@ constexpr float kBackgroundDefault[3] = {0.1f, 0.1f, 0.15f};
 
 const char* key_of(const EnvEntry& e) {
     return e.viewer ? kt_env::kViewerKey : kt_env::kEnvironmentKey;
+}
+
+// ---- what this instance has seen of the store ----
+
+// Per set and store file, each value as this instance last loaded or wrote it, in the store's
+// form ("d:" and the number, or "t:" and the text). A save writes only the values that differ
+// from it, which are this instance's own changes: another instance that runs at the same time
+// and changed other values keeps them, since the store's replacement takes the file as it is
+// then and changes only the values written. A set that was never loaded compares with the store.
+using Seen = std::map<std::string, std::string>;
+
+Seen& seen_of(Set& set) {
+    static std::map<std::pair<std::string, int64_t>, Seen> all;
+    const OMobj_id id = set.background.back_col.obj_id(0);
+    return all[{kt::os::RegistryStore::forUser().filePath(), id.elem}];
+}
+
+std::string seen_form(bool dword, const std::string& text, uint32_t number) {
+    return dword ? "d:" + std::to_string(number) : "t:" + text;
 }
 
 // ---- texts of numbers ----
@@ -406,7 +426,7 @@ bool leaving(int event_mask) {
 
 // What a value of the set reads as in the store's form; false when nothing is to be written.
 bool current(Set& set, const EnvEntry& e, std::string* text, uint32_t* dword,
-             const char* routine) {
+             const char* routine, bool quiet = false) {
     const OMobj_id id = e.member(set).obj_id(1);
     const bool there = !OMis_null_obj(id);
     switch (e.form) {
@@ -447,6 +467,7 @@ bool current(Set& set, const EnvEntry& e, std::string* text, uint32_t* dword,
             if (there && OMget_str_val(id, &s, 0) == 1 && s) *text = s;
             std::free(s);
             if (text->size() > kt_env::kMaxText) {
+                if (quiet) return false;
                 ERRverror(routine, ERR_WARNING,
                           "setting %s is longer than %zu characters and is not kept", e.name,
                           kt_env::kMaxText);
@@ -462,7 +483,15 @@ bool current(Set& set, const EnvEntry& e, std::string* text, uint32_t* dword,
 // lacks is written only when it is not the default, which a load would give it anyway.
 void save_value(const kt::os::RegistrySnapshot& store, const char* key, const char* name,
                 bool dword, const std::string& text, uint32_t number, const std::string& dflt,
-                std::vector<kt::os::RegistryWrite>* writes) {
+                Seen& seen, std::vector<kt::os::RegistryWrite>* writes) {
+    const std::string form = seen_form(dword, text, number);
+    if (const auto it = seen.find(name); it != seen.end()) {
+        // Not changed here: what the store holds now stays, whoever wrote it.
+        if (it->second == form) return;
+        it->second = form;
+    } else {
+        seen.emplace(name, form);
+    }
     RegStatus s;
     if (dword) {
         uint32_t have = 0;
@@ -488,18 +517,48 @@ void save_value(const kt::os::RegistrySnapshot& store, const char* key, const ch
 
 template <size_t N>
 void save_entries(Set& set, const kt::os::RegistrySnapshot& store, const EnvEntry (&entries)[N],
-                  const char* routine, std::vector<kt::os::RegistryWrite>* writes) {
+                  const char* routine, Seen& seen, std::vector<kt::os::RegistryWrite>* writes) {
     for (const EnvEntry& e : entries) {
         if (!e.saved) continue;
         std::string text;
         uint32_t number = 0;
         if (!current(set, e, &text, &number, routine)) continue;
         save_value(store, key_of(e), e.name, e.form == EnvForm::Dword, text, number,
-                   default_text(e), writes);
+                   default_text(e), seen, writes);
     }
 }
 
-void save_background(Set& set, const kt::os::RegistrySnapshot& store,
+// After a load: a value the set now holds as the store does (or that the store lacks, whose
+// default the set took) is what this instance has of the store. One the store held in a form
+// the load could not use is not: the next save puts the set's value in its place.
+void see_value(const kt::os::RegistrySnapshot& store, const char* key, const char* name,
+               bool dword, const std::string& text, uint32_t number, Seen& seen) {
+    const std::string form = seen_form(dword, text, number);
+    std::string held_text;
+    uint32_t held_number = 0;
+    const RegStatus s = dword ? store.getDword(key, name, &held_number)
+                              : store.getString(key, name, &held_text);
+    if (s == RegStatus::WrongType ||
+        (s == RegStatus::Ok && seen_form(dword, held_text, held_number) != form)) {
+        seen.erase(name);
+        return;
+    }
+    seen[name] = form;
+}
+
+template <size_t N>
+void see_entries(Set& set, const kt::os::RegistrySnapshot& store, const EnvEntry (&entries)[N],
+                 Seen& seen) {
+    for (const EnvEntry& e : entries) {
+        if (!e.saved) continue;
+        std::string text;
+        uint32_t number = 0;
+        if (current(set, e, &text, &number, "KTgetenv_params", true))
+            see_value(store, key_of(e), e.name, e.form == EnvForm::Dword, text, number, seen);
+    }
+}
+
+void save_background(Set& set, const kt::os::RegistrySnapshot& store, Seen& seen,
                      std::vector<kt::os::RegistryWrite>* writes) {
     int size = 0;
     auto* rgb = static_cast<float*>(
@@ -509,15 +568,28 @@ void save_background(Set& set, const kt::os::RegistrySnapshot& store,
         for (int i = 0; i < 3; ++i) {
             if (!std::isfinite(rgb[i])) continue;
             save_value(store, kt_env::kEnvironmentKey, kBackground[i], false, real_text(rgb[i]),
-                       0, real_text(kBackgroundDefault[i]), writes);
+                       0, real_text(kBackgroundDefault[i]), seen, writes);
         }
     }
     ARRfree(rgb);
 }
 
-void write(const std::vector<kt::os::RegistryWrite>& writes) {
-    // The store reports a failed write itself, naming the file.
-    if (!writes.empty()) kt::os::RegistryStore::forUser().setValues(writes);
+// → false when the store could not take them (it reports that itself, naming the file).
+bool write(const std::vector<kt::os::RegistryWrite>& writes) {
+    return writes.empty() ||
+           kt::os::RegistryStore::forUser().setValues(writes) == kt::os::RegStatus::Ok;
+}
+
+void see_background(Set& set, const kt::os::RegistrySnapshot& store, Seen& seen) {
+    int size = 0;
+    auto* rgb = static_cast<float*>(
+        set.background.back_col.ret_typed_array_ptr(DTYPE_FLOAT, OM_GET_ARRAY_RD, &size));
+    if (!rgb) return;
+    for (int i = 0; i < 3 && size == 3; ++i)
+        if (std::isfinite(rgb[i]))
+            see_value(store, kt_env::kEnvironmentKey, kBackground[i], false, real_text(rgb[i]), 0,
+                      seen);
+    ARRfree(rgb);
 }
 
 // Loads the set (all but the mouse, or the mouse alone) from the user's store.
@@ -527,11 +599,15 @@ void load(Set& set, bool mouse) {
     // A store that cannot be read has been reported; the set keeps what it has.
     if (!store.ok()) return;
     Problems problems(user.filePath());
+    Seen& seen = seen_of(set);
     if (mouse) {
         for (const EnvEntry& e : kEnvMouseEntries) load_entry(set, store, e, &problems);
+        see_entries(set, store, kEnvMouseEntries, seen);
     } else {
         load_background(set, store, &problems);
         for (const EnvEntry& e : kEnvEntries) load_entry(set, store, e, &problems);
+        see_background(set, store, seen);
+        see_entries(set, store, kEnvEntries, seen);
     }
     problems.report("KTgetenv_params");
 }
@@ -552,12 +628,16 @@ void save(Set& set, bool mouse, int seq) {
     const kt::os::RegistrySnapshot store(kt::os::RegistryStore::forUser());
     if (!store.ok()) return;
     std::vector<kt::os::RegistryWrite> writes;
+    Seen& seen = seen_of(set);
+    const Seen before = seen;
     if (!mouse) {
-        save_background(set, store, &writes);
-        save_entries(set, store, kEnvEntries, "KTsetenv_params", &writes);
+        save_background(set, store, seen, &writes);
+        save_entries(set, store, kEnvEntries, "KTsetenv_params", seen, &writes);
     }
-    if (mouse || with_mouse) save_entries(set, store, kEnvMouseEntries, "KTsetenv_params", &writes);
-    write(writes);
+    if (mouse || with_mouse)
+        save_entries(set, store, kEnvMouseEntries, "KTsetenv_params", seen, &writes);
+    // What could not be written is still to be written at the next save.
+    if (!write(writes)) seen = before;
 }
 
 }  // namespace kt_env_store

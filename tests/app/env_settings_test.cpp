@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/func_registry.h"
+#include "platform/base/thread_pool.h"
 #include "platform/om/omx.h"
 #include "platform/om/params.h"
 #include "src/app/app_methods.h"
@@ -317,6 +318,87 @@ TEST_F(EnvSettings, ASaveThatChangesNothingWritesNothing) {
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_THAT(reports(), IsEmpty());
+}
+
+// Two instances share the store, each with its set loaded at its start: what each changes
+// reaches the store, and neither puts back what it loaded over the other's change.
+TEST_F(EnvSettings, TwoInstancesKeepEachOthersChanges) {
+    put("ENV_SHININESS", "20");
+    for (const char* name : {"one", "two"}) {
+        const std::string n = name;
+        ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                                 ("Keltrova.KTenv_params " + n + "_set;\n"
+                                  "Keltrova.KTgetenv_params " + n + "_get { -env_params; "
+                                  "group &env_params => <-." + n + "_set; };\n"
+                                  "Keltrova.KTsetenv_params " + n + "_save { -env_params; "
+                                  "group &env_params => <-." + n + "_set; };\n")
+                                     .c_str(),
+                                 0),
+                  1);
+        ASSERT_EQ(value(n + "_set.properties.spec_exp"), "20");
+    }
+    OMparse_buffer(OMinst_obj, "one_set.camera.fov = 30;\none_set.properties.spec_exp = 60;", 0);
+    EXPECT_EQ(stored("ENV_ANGLE"), "30");
+    OMparse_buffer(OMinst_obj,
+                   "two_set.properties.ambient = 0.5;\ntwo_set.view.mouse.rot_mode = 2;\n"
+                   "two_set.background.back_col = {0.25, 0.5, 0.75};",
+                   0);
+    OMparse_buffer(OMinst_obj, "one_set.view.mouse.xlate_mode = 1;", 0);
+    const struct {
+        const char* name;
+        const char* value;
+    } kept[] = {{"ENV_ANGLE", "30"},    {"ENV_SHININESS", "60"}, {"ENV_AMBIENT", "0.5"},
+                {"ENV_ROT_MODE", "2"},  {"ENV_XLATE_MODE", "1"}, {"ENV_R", "0.25"},
+                {"ENV_B", "0.75"}};
+    for (const auto& k : kept) EXPECT_EQ(stored(k.name), k.value) << k.name;
+    // Asked to save everything, an instance still writes only its own changes.
+    OMparse_buffer(OMinst_obj, "two_save.save_env_params = 1;\ntwo_save.set_view_mouse = 1;", 0);
+    for (const auto& k : kept) EXPECT_EQ(stored(k.name), k.value) << k.name;
+    EXPECT_THAT(reports(), IsEmpty());
+}
+
+// The user's thread settings set the threads of the parallel loops: switched on, their count
+// (at most the pool's largest); switched off in the store, one; never chosen, what the run
+// started with (after a choice in the run: the machine's cores). A change in the run takes
+// effect; a count given by KT_THREADS stands.
+TEST_F(EnvSettings, TheThreadSettingsSetTheThreadsOfTheLoops) {
+    kt_test::EnvGuard env("KT_THREADS", std::nullopt);
+    const int before = kt::thread_count();
+    const int cores = kt::hardware_threads();
+    const std::string file = registry_.path() + "/registry.txt";
+    const struct {
+        const char* what;
+        int on, num;  // -1: not stored
+        int threads;
+        bool warned;
+    } cases[] = {
+        {"never chosen", -1, -1, 2, false}, {"three", 1, 3, 3, false},
+        {"switched off", 0, 3, 1, false},       {"more than the pool", 1, 500, kt::kMaxThreads, false},
+        {"no count", 1, 0, cores, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file);
+        if (c.on >= 0) put("ENV_MULTITHREAD_ON", static_cast<uint32_t>(c.on));
+        if (c.num >= 0) put("ENV_MULTITHREAD_NUM", static_cast<uint32_t>(c.num));
+        kt::set_thread_count(2);
+        ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.Keltrovacontroller Keltrovacontroller;", 0), 1);
+        EXPECT_EQ(kt::thread_count(), c.threads);
+        EXPECT_EQ(reports().size(), c.warned ? 1u : 0u);
+        if (c.on == 1 && c.num == 3) {
+            OMparse_buffer(OMinst_obj, "Templates.Keltrova.user_env.multi_thread.Thread_num = 2;", 0);
+            EXPECT_EQ(kt::thread_count(), 2);
+        }
+        kt_test::destroyInstances();
+    }
+    {
+        SCOPED_TRACE("KT_THREADS");
+        kt_test::EnvGuard given("KT_THREADS", "5");
+        kt::set_thread_count(5);
+        ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.Keltrovacontroller Keltrovacontroller;", 0), 1);
+        EXPECT_EQ(kt::thread_count(), 5);
+    }
+    kt::set_thread_count(before);
 }
 
 // A change of the whole set, the mouse with it, replaces the store's file once: the set's saver

@@ -198,6 +198,36 @@ TEST_F(RecentFiles, TheListIsKeptInTheProfile) {
     EXPECT_THAT(reports(), IsEmpty());
 }
 
+// Two instances that read files and end one after the other: the list keeps what each read,
+// and one's removal takes out only that entry.
+TEST_F(RecentFiles, TwoInstancesEndingKeepEachOthersFiles) {
+    const std::string a = files.make("a.fld"), b = files.make("b.fld"), c = files.make("c.fld"),
+                      d = files.make("d.fld");
+    kt::os::RegistryStore(registry_.path()).setString(kSection, "File1", d);
+    EXPECT_EQ(OMparse_buffer(OMinst_obj,
+                             "Keltrova.KTcontrolMRU one { always_update = 0; };\n"
+                             "Keltrova.KTcontrolMRU two { always_update = 0; };",
+                             0),
+              1);
+    OMobj_id one = inst("one"), two = inst("two");
+    read(one, a);
+    read(one, c);
+    read(two, b);
+    OMset_name_str_val(two, OMstr_to_name("remove_filename"), d.c_str());
+    // The removal is written at once: b in d's place.
+    EXPECT_EQ(profile(1), b);
+    EXPECT_EQ(profile(2), "");
+    for (const char* end : {"-one;", "-two;"}) {
+        SCOPED_TRACE(end);
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, end, 0), 1);
+        EXPECT_EQ(profile(1), c);
+        EXPECT_EQ(profile(2), a);
+        EXPECT_EQ(profile(3), b);
+        EXPECT_EQ(profile(4), "");
+    }
+    EXPECT_THAT(reports(), IsEmpty());
+}
+
 TEST(RecentFileList, EntryNamesTakeTheNumberOnlyForTheirFirstPercentD) {
     EXPECT_EQ(KTrecent_file_list("s", "File%d", 5).entry_name(0), "File1");
     EXPECT_EQ(KTrecent_file_list("s", "%s%d%n", 5).entry_name(2), "%s3%n");

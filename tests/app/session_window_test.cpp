@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/os/process.h"
+#include "platform/os/registry_store.h"
 #include "tests/app/app_pictures.h"
 #include "tests/app/x_session.h"
 #include "tests/support/test_support.h"
@@ -130,6 +131,30 @@ TEST_P(SessionWindow, OpenTurnMethodsOnSaveAndReopenGiveTheSamePicture) {
     // One renderer draws one scene from one camera: the pictures are expected to be equal;
     // the demo's rule for two pictures of a scene leaves room for a fit computed anew.
     EXPECT_TRUE(app_pictures::agree(again, method)) << err("second");
+}
+
+// The user's data folder (ENV_DIRCONFIG_READDATA, with the path variables of the settings) is
+// where File > Open data starts: the file's bare name typed into the dialog opens it.
+TEST_P(SessionWindow, OpenDataStartsInTheUsersDataFolder) {
+    const std::string folder = (std::filesystem::path(dir_.path()) / "examples" / "data").string();
+    ASSERT_EQ(kt::os::RegistryStore(registry_.path())
+                  .setString("SOFTWARE\\Norvane\\Keltrova12.0\\Environment",
+                             "ENV_DIRCONFIG_READDATA", folder + "/"),
+              kt::os::RegStatus::Ok);
+    first_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova")},
+                                    options("first"));
+    ASSERT_TRUE(first_.started());
+    const std::string shell = wait_for_shell();
+    ASSERT_FALSE(shell.empty()) << err("first");
+    xdotool({"windowfocus", "--sync", shell, "key", "ctrl+o"});
+    const std::string dialog = wait_for_window("Open data");
+    ASSERT_FALSE(dialog.empty()) << "File > Open data showed no file dialog\n" << err("first");
+    ASSERT_TRUE(answer(dialog, "Open data", "pulse.fld"));
+    const Picture opened = settled_view([](const Picture& p) { return !session_blank(p); }, 300);
+    keep(opened, "data_folder");
+    EXPECT_FALSE(session_blank(opened))
+        << "pulse.fld was not opened from the data folder\n" << other_windows(shell) << err("first");
+    EXPECT_EQ(other_windows(shell), "") << err("first");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SessionWindow, ::testing::Values(1, 2),
