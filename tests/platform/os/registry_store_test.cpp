@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "os_test_util.h"
 #include "platform/file/paths.h"
@@ -407,6 +409,40 @@ TEST_F(RegistryStoreTest, ConcurrentWritersInTwoProcessesBothSurvive) {
             EXPECT_EQ(out, i);
         }
     }
+}
+
+// A change made from what the store holds is composed under the store's lock: writers that
+// each count one up at the same time lose no count, and a compose that gives nothing back
+// leaves the file as it was.
+TEST_F(RegistryStoreTest, AnUpdateComposesFromTheStoreUnderItsLock) {
+    constexpr int kThreads = 4, kEach = 25;
+    auto count_up = [](const RegistrySnapshot& held) {
+        uint32_t n = 0;
+        held.getDword(kEnv, "Count", &n);
+        RegistryWrite w;
+        w.keyPath = kEnv;
+        w.valueName = "Count";
+        w.isDword = true;
+        w.dword = n + 1;
+        return std::vector<RegistryWrite>{w};
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            RegistryStore mine(store.folder());
+            for (int i = 0; i < kEach; ++i) EXPECT_EQ(mine.update(count_up), RegStatus::Ok);
+        });
+    for (std::thread& t : threads) t.join();
+    uint32_t n = 0;
+    ASSERT_EQ(store.getDword(kEnv, "Count", &n), RegStatus::Ok);
+    EXPECT_EQ(n, uint32_t{kThreads * kEach});
+
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(store.filePath().c_str(), &before), 0);
+    EXPECT_EQ(store.update([](const RegistrySnapshot&) { return std::vector<RegistryWrite>{}; }),
+              RegStatus::Ok);
+    ASSERT_EQ(::stat(store.filePath().c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
 }  // namespace
