@@ -676,7 +676,13 @@ int KTjournal_menu(OMobj_id obj, int mask, int seq);
 
 std::string journal_menu_text() {
     std::string t = "group JournalMenuItems {\n";
-    for (const Command& c : kJournalCommands) t += command_text(c);
+    for (const Command& c : kJournalCommands) {
+        std::string item = command_text(c);
+        if (std::string(c.name) == "StopJournal")
+            item.insert(item.size() - 4,
+                        " active = " + std::to_string(GMODjournal_is_recording()) + ";");
+        t += item;
+    }
     t += "UI.UImenuSeparator sep;\nomethod+notify_val run(";
     for (size_t i = 0; i < std::size(kJournalCommands); ++i)
         t += std::string(i ? ", ." : ".") + kJournalCommands[i].name + ".do";
@@ -704,15 +710,15 @@ void add_journal_menu(OMobj_id ui) {
         OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "GMOD.journal", 0)))
         return;
     OMadd_named_func(KTjournal_menu, "KTjournal_menu");
+    GMODjournal_watch_recording(&show_journal_state);
     parse_in(menu, journal_menu_text());
     if (!exists(menu, "JournalMenuItems.run")) return;
     // Their files are chosen in a dialog and their values live outside the application: a
     // journal keeps nothing of them.
     for (const char* item : {"RecordJournal", "PlayJournal"})
         GMODjournal_asks_user(sub(menu, (std::string("JournalMenuItems.") + item + ".do").c_str()));
-    // Stop can be chosen only while the journal records.
-    GMODjournal_watch_recording(&show_journal_state);
-    show_journal_state();
+    // Stop can be chosen only while the journal records: it starts as the journal is now
+    // (journal_menu_text), and follows each start and stop.
     // Before the separator that stands above Exit.
     int n = 0;
     OMget_array_size(sub(menu, "File.cmdList"), &n);
