@@ -922,13 +922,16 @@ void method_membership(OMobj_id obj, bool join) {
         return n != 1;
     };
     change(method_viewer_list(obj), sub(obj, "obj"));
-    const bool offered = join && method_can_run(obj);
     const OMobj_id menu = ctl_sub("UI.MethodsMenu.cmdList");
     const OMobj_id item = sub(obj, "menu_item");
-    if (offered ? change(menu, item)
-                : (!OMis_null_obj(menu) && !OMis_null_obj(item) && references(menu, item) > 0 &&
-                   (OMdel_obj_ref(menu, item, 0), true)))
-        rebuild_menu_bar();
+    bool changed = false;
+    if (join && method_can_run(obj)) {
+        changed = change(menu, item);
+    } else if (!OMis_null_obj(menu) && !OMis_null_obj(item) && references(menu, item) > 0) {
+        OMdel_obj_ref(menu, item, 0);
+        changed = true;
+    }
+    if (changed) rebuild_menu_bar();
 }
 
 // ---- the method bar and the control panel ----
@@ -990,10 +993,12 @@ int frame_content_bottom(OMobj_id method, OMobj_id frame) {
 }
 
 // The method bar lists the methods the Methods menu offers, one full-width row each, and is
-// as tall as they need, up to two fifths of the window (never lower than its set height);
+// as tall as they need, up to two fifths of the window or its own set height, the more;
 // the control panel below it stacks the frames of the methods that are on, the one switched
 // on last at the top, each as tall as its controls, without gaps.
 void arrange_method_panels(OMobj_id switched, OMobj_id leaving = OMnull_obj) {
+    // Where the windows go is the program's own doing, not the user's: no journal keeps it.
+    const GMODjournal_window_report report;
     std::vector<OMobj_id> methods = method_modules();
     methods.erase(std::remove(methods.begin(), methods.end(), leaving), methods.end());
     std::vector<OMobj_id>& order = switched_on_order();
