@@ -103,6 +103,9 @@ library ucd_cmdtools {
       };
       omethod+notify_inst attach = "KTmethod_attach";
       omethod+notify_deinst detach = "KTmethod_detach";
+      // Switched on, its frame goes to the top of the control panel; offered in the menu and
+      // the method bar only while its data has what it needs.
+      omethod arrange(.do, .has_needed) = "KTmethod_arrange";
    };
 
    // A method on one node-data component ("Params.component"): "data" is the data set's mesh
@@ -142,7 +145,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 30;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 0;
          min = 0;
@@ -193,7 +196,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 60;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 4;
          value => <-.Params.low;
@@ -211,7 +214,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 90;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 4;
          value => <-.Params.high;
@@ -236,7 +239,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 60;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 4;
          min = 0;
@@ -292,7 +295,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 60;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 3;
          value => <-.Params.angle;
@@ -351,7 +354,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 30;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 0;
          min = 0;
@@ -659,7 +662,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 90;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 4;
          outputOnly = 1;
@@ -823,7 +826,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 60;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 4;
          value => <-.Params.scale;
@@ -1023,7 +1026,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 30;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 0;
          min = 0;
@@ -1043,7 +1046,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 60;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 4;
          value => <-.Params.scale;
@@ -1188,7 +1191,7 @@ library ucd_cmdtools {
          parent => <-.panel;
          x = 120;
          y = 30;
-         width = 125;
+         width = 120;
          height = 24;
          decimalPoints = 0;
          min = 0;
@@ -1214,6 +1217,7 @@ library ucd_cmdtools {
    // the cell data "Params.cell_component" averaged onto the nodes: at first the first cell
    // scalar for the methods on values, the first cell vector for those on vectors.
    UCDExtedge2D UCDExtedge2D_CellToNode2D {
+      label = "External edges (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1223,6 +1227,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDGraph UCDGraph_CellToNode2D {
+      label = "Graph (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1232,6 +1237,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDContour2D UCDContour2D_CellToNode2D {
+      label = "Contour (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1241,6 +1247,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDIsoline2D UCDIsoline2D_CellToNode2D {
+      label = "Isolines (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1250,6 +1257,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDMarker UCDMarker_CellToNode2D {
+      label = "Markers (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1259,6 +1267,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDVector2D UCDVector2D_CellToNode2D {
+      label = "Vectors (cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1271,6 +1280,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDAdvect2D UCDAdvect2D_CellToNode2D {
+      label = "Advection (cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1283,6 +1293,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDStream2D UCDStream2D_CellToNode2D {
+      label = "Streamlines (cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1295,6 +1306,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDOffset2D UCDOffset2D_CellToNode2D {
+      label = "Offset (cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1307,6 +1319,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDProbe UCDProbe_CellToNode2D {
+      label = "Probe (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1316,6 +1329,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDExtedge3D UCDExtedge3D_CellToNode3D {
+      label = "External edges (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1325,6 +1339,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDExtface UCDExtface_CellToNode3D {
+      label = "External faces (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1334,6 +1349,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDExtline UCDExtline_CellToNode3D {
+      label = "External lines (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1343,6 +1359,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDArContour3D UCDArContour3D_CellToNode3D {
+      label = "Contour (levels, cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1352,6 +1369,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDIsoline3D UCDIsoline3D_CellToNode3D {
+      label = "Isolines (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1361,6 +1379,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDArIsoline3D UCDArIsoline3D_CellToNode3D {
+      label = "Isolines (levels, cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1370,6 +1389,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDMarker UCDMarker_CellToNode3D {
+      label = "Markers (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1379,6 +1399,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDIsosurf UCDIsosurf_CellToNode3D {
+      label = "Isosurface (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1388,6 +1409,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDIsonest UCDIsonest_CellToNode3D {
+      label = "Nested isosurfaces (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1397,6 +1419,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDIsovolume UCDIsovolume_CellToNode3D {
+      label = "Isovolume (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1406,6 +1429,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDVector3D UCDVector3D_CellToNode3D {
+      label = "Vectors (cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1418,6 +1442,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDArVector3D UCDArVector3D_CellToNode3D {
+      label = "Vectors (grid, cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1430,6 +1455,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDAdvect3D UCDAdvect3D_CellToNode3D {
+      label = "Advection (cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1442,6 +1468,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDArAdvect3D UCDArAdvect3D_CellToNode3D {
+      label = "Advection (array, cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1454,6 +1481,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDStream3D UCDStream3D_CellToNode3D {
+      label = "Streamlines (cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1466,6 +1494,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDArStream3D UCDArStream3D_CellToNode3D {
+      label = "Streamlines (array, cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1478,6 +1507,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDOffset3D UCDOffset3D_CellToNode3D {
+      label = "Offset (cell data)";
       // The vector comes from the cell data, which every data type offering this form has.
       needs = "";
       has_needed => 1;
@@ -1490,6 +1520,7 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDProbe UCDProbe_CellToNode3D {
+      label = "Probe (cell data)";
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;

@@ -251,6 +251,10 @@ library field_cmdtools {
       group Params {
          int component = 0;
       };
+      // The component a surface starts from: a flow's own components, the first ones (as many
+      // as the field has axes), give planes through the flow's axis, seen edge on from the
+      // front; the first component after them is what the flow carries.
+      int scalar_comp => (fld_in.nnode_data > fld_in.nspace) * fld_in.nspace;
       FLDrange range { &fld => <-.in; component => <-.Params.component; };
       FLDextent extent { &fld => <-.in; };
       DMAP.DefaultDatamap datamap {
@@ -286,9 +290,15 @@ library field_cmdtools {
          alignment = 0;
          label => <-.label;
       };
+      UI.UIlabel component_label {
+         parent => <-.panel;
+         x = 5; y = 30; width = 110; height = 24;
+         alignment = 0;
+         label = "Component";
+      };
       UI.UIfield component_field {
          parent => <-.panel;
-         x = 5; y = 30; width = 235; height = 24;
+         x = 120; y = 30; width = 120; height = 24;
          decimalPoints = 0;
          mode = 1;
          min = 0;
@@ -297,6 +307,8 @@ library field_cmdtools {
       };
       omethod+notify_inst attach = "KTmethod_attach";
       omethod+notify_deinst detach = "KTmethod_detach";
+      // Switched on, its frame goes to the top of the control panel.
+      omethod arrange(.do) = "KTmethod_arrange";
    };
 
    // A method with one level of its component: the level starts in the middle of the range,
@@ -330,9 +342,15 @@ library field_cmdtools {
          axis => <-.Params.axis;
          plane => <-.Params.plane;
       };
+      UI.UIlabel axis_label {
+         parent => <-.panel;
+         x = 5; y = 60; width = 110; height = 24;
+         alignment = 0;
+         label = "Axis";
+      };
       UI.UIfield axis_field {
          parent => <-.panel;
-         x = 5; y = 60; width = 115; height = 24;
+         x = 120; y = 60; width = 120; height = 24;
          decimalPoints = 0; mode = 1; min = 0;
          max => <-.in.ndim - 1;
          value => <-.Params.axis;
@@ -362,9 +380,15 @@ library field_cmdtools {
       GDM.DefaultObject part1 { dmap => <-.datamap; };
       GDM.DefaultObject part2 { dmap => <-.datamap; };
       DataObject { objects => {<-.part0, <-.part1, <-.part2}; };
+      UI.UIlabel axis_label {
+         parent => <-.panel;
+         x = 5; y = 60; width = 110; height = 24;
+         alignment = 0;
+         label = "Axis";
+      };
       UI.UIfield axis_field {
          parent => <-.panel;
-         x = 5; y = 60; width = 115; height = 24;
+         x = 120; y = 60; width = 120; height = 24;
          decimalPoints = 0; mode = 1; min = 0;
          max => <-.in.ndim - 1;
          value => <-.Params.axis;
@@ -435,6 +459,7 @@ library field_cmdtools {
    FLDlevel_method FLDIsosurf {
       label = "Isosurface";
       Params {
+         component => <-.scalar_comp;
          int color_comp => component;
       };
       Templates.Keltrova.DVmt_iso iso {
@@ -469,6 +494,7 @@ library field_cmdtools {
    FLDmethod FLDIsonest {
       label = "Nested isosurfaces";
       Params {
+         component => <-.scalar_comp;
          float levels[] => <-.range.lo + (<-.range.hi - <-.range.lo) * {0.25, 0.5, 0.75};
          float opacity = 0.35;
       };
@@ -653,9 +679,15 @@ library field_cmdtools {
       };
       FLDmarker_glyph marker_glyph;
       DataObject { input => <-.markers.out; };
+      UI.UIlabel size_label {
+         parent => <-.panel;
+         x = 5; y = 60; width = 110; height = 24;
+         alignment = 0;
+         label = "Size";
+      };
       UI.UIfield size_field {
          parent => <-.panel;
-         x = 5; y = 60; width = 235; height = 24;
+         x = 120; y = 60; width = 120; height = 24;
          decimalPoints = 4; min = 0;
          value => <-.Params.size;
       };
@@ -728,20 +760,30 @@ library field_cmdtools {
          scale => 0.1 * <-.extent.size;
       };
       DataObject { input => <-.marker.out; };
+      UI.UIlabel point_label {
+         parent => <-.panel; x = 5; y = 60; width = 235; height = 22;
+         alignment = 0;
+         label = "Point x, y, z";
+      };
       UI.UIfield x_field {
-         parent => <-.panel; x = 5; y = 60; width = 75; height = 24;
+         parent => <-.panel; x = 5; y = 85; width = 75; height = 24;
          decimalPoints = 3; value => <-.Params.xyz[0];
       };
       UI.UIfield y_field {
-         parent => <-.panel; x = 85; y = 60; width = 75; height = 24;
+         parent => <-.panel; x = 85; y = 85; width = 75; height = 24;
          decimalPoints = 3; value => <-.Params.xyz[1];
       };
       UI.UIfield z_field {
-         parent => <-.panel; x = 165; y = 60; width = 75; height = 24;
+         parent => <-.panel; x = 165; y = 85; width = 75; height = 24;
          decimalPoints = 3; value => <-.Params.xyz[2];
       };
+      UI.UIlabel value_label {
+         parent => <-.panel; x = 5; y = 115; width = 110; height = 24;
+         alignment = 0;
+         label = "Value";
+      };
       UI.UIfield value_field {
-         parent => <-.panel; x = 5; y = 90; width = 235; height = 24;
+         parent => <-.panel; x = 120; y = 115; width = 120; height = 24;
          decimalPoints = 4; outputOnly = 1;
          value => <-.value;
       };
@@ -760,9 +802,15 @@ library field_cmdtools {
       FLDvector_of flow { active => <-.active; &fld => <-.in; veclen => cache(<-.in.nspace); };
       FLDarrow_glyph arrow_glyph;
       group &glyph => arrow_glyph;
+      UI.UIlabel scale_label {
+         parent => <-.panel;
+         x = 5; y = 60; width = 110; height = 24;
+         alignment = 0;
+         label = "Scale";
+      };
       UI.UIfield scale_field {
          parent => <-.panel;
-         x = 5; y = 60; width = 235; height = 24;
+         x = 120; y = 60; width = 120; height = 24;
          decimalPoints = 4; min = 0;
          value => <-.Params.scale;
       };
@@ -1155,9 +1203,15 @@ library field_cmdtools {
          base => <-.range.lo;
          scale => <-.Params.height / (<-.range.hi - <-.range.lo);
       };
+      UI.UIlabel height_label {
+         parent => <-.panel;
+         x = 5; y = 60; width = 110; height = 24;
+         alignment = 0;
+         label = "Height";
+      };
       UI.UIfield height_field {
          parent => <-.panel;
-         x = 5; y = 60; width = 235; height = 24;
+         x = 120; y = 60; width = 120; height = 24;
          decimalPoints = 3;
          value => <-.Params.height;
       };

@@ -56,7 +56,10 @@ library field_cmdtools {
          nnode_data => <-.lic.out_fld.nnode_data;
          node_data => <-.lic.out_fld.node_data;
       };
-      DataObject { input => <-.placed; };
+      // Off, the object takes nothing: the plane and its box have no value then, and the
+      // image's corners are made of them.
+      group &placed_choice[] => {off, placed};
+      DataObject { input => <-.placed_choice[<-.do != 0]; };
       panel { height = 300; };
       UI.UIslider line_slider {
          parent => <-.panel;
@@ -65,9 +68,15 @@ library field_cmdtools {
          mode = 1; decimalPoints = 0; min = 1; max = 100; increment = 5;
          value => <-.Params.line;
       };
+      UI.UIlabel rate_label {
+         parent => <-.panel;
+         x = 5; y = 125; width = 110; height = 24;
+         alignment = 0;
+         label = "Noise density";
+      };
       UI.UIfield rate_field {
          parent => <-.panel;
-         x = 5; y = 125; width = 235; height = 24;
+         x = 120; y = 125; width = 120; height = 24;
          decimalPoints = 2; min = 0; max = 1;
          value => <-.Params.rate;
       };
@@ -223,15 +232,27 @@ library Keltrova {
          label = "Plain mean (no distance weights)";
          set => <-.module.AMisNormal;
       };
+      UI.UIlabel order_label {
+         parent => <-.panel;
+         x = 5; y = 260; width = 110; height = 24;
+         alignment = 0;
+         label = "Weight power";
+      };
       UI.UIfield order_field {
          parent => <-.panel;
-         x = 5; y = 260; width = 115; height = 24;
+         x = 120; y = 260; width = 120; height = 24;
          decimalPoints = 0; mode = 1; min = 0;
          value => <-.module.order;
       };
+      UI.UIlabel null_label {
+         parent => <-.panel;
+         x = 5; y = 290; width = 110; height = 24;
+         alignment = 0;
+         label = "Null value";
+      };
       UI.UIfield null_field {
          parent => <-.panel;
-         x = 125; y = 260; width = 115; height = 24;
+         x = 120; y = 290; width = 120; height = 24;
          decimalPoints = 3;
          value => <-.module.null_value;
       };

@@ -58,9 +58,15 @@ library field_cmdtools {
          dataMax => <-.principal.MaxPstress;
       };
       panel { height = 210; };
+      UI.UIlabel scale_label {
+         parent => <-.panel;
+         x = 5; y = 60; width = 110; height = 24;
+         alignment = 0;
+         label = "Scale";
+      };
       UI.UIfield scale_field {
          parent => <-.panel;
-         x = 5; y = 60; width = 235; height = 24;
+         x = 120; y = 60; width = 120; height = 24;
          decimalPoints = 4; min = 0;
          value => <-.Params.scale;
       };
@@ -143,14 +149,20 @@ library ucd_cmdtools {
       };
       UI.UIfield component_field {
          parent => <-.panel;
-         x = 120; y = 30; width = 125; height = 24;
+         x = 120; y = 30; width = 120; height = 24;
          decimalPoints = 0; min = 0;
          max => <-.fld_in.nnode_data - 1;
          value => <-.Params.component;
       };
+      UI.UIlabel scale_label {
+         parent => <-.panel;
+         x = 5; y = 60; width = 110; height = 24;
+         alignment = 0;
+         label = "Scale";
+      };
       UI.UIfield scale_field {
          parent => <-.panel;
-         x = 5; y = 60; width = 240; height = 24;
+         x = 120; y = 60; width = 120; height = 24;
          decimalPoints = 4; min = 0;
          value => <-.Params.scale;
       };

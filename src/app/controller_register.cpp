@@ -12,6 +12,7 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(KTmethod_attach), "KTmethod_attach"},
     {OMgeneric(KTmethod_detach), "KTmethod_detach"},
     {OMgeneric(KTmethod_check_needs), "KTmethod_check_needs"},
+    {OMgeneric(KTmethod_arrange), "KTmethod_arrange"},
     {OMgeneric(KTcontroller_menu), "KTcontroller_menu"},
     {OMgeneric(KTcontroller_recent), "KTcontroller_recent"},
     {OMgeneric(KTcontroller_error_relay), "KTcontroller_error_relay"},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,9 +28,13 @@
 #include "src/app/save_dialog.h"
 #include "src/app/tools_menu.h"
 #include "src/journal/journal.h"
+#include "src/ui/ui_access.h"
 #include "src/ui/ui_dialog_box.h"
 #include "src/ui/ui_file_choosers.h"
+#include "src/ui/ui_panel.h"
 #include "src/ui/ui_startup.h"
+
+#include <QScrollBar>
 
 #ifndef KT_VERSION_TEXT
 #define KT_VERSION_TEXT "12.0"
@@ -796,8 +801,12 @@ void KTcreate_controller_ui(bool windows) {
     const bool panel_shown = control_panel.get<int>("visible", 1) != 0;
     // The panels come with the shell: without windows the viewer draws off screen at its own
     // size, and the method modules' controls have no window to go in.
-    if (windows)
+    if (windows) {
         parse_in(ui, panel_text(client_w, client_h, left_w, bar_h, bar_shown, panel_shown));
+        // A taller window gives the method bar more rows.
+        parse_in(ui, "omethod+notify_val+nosave arrange_methods(.shell.clientHeight) = "
+                     "\"KTmethod_arrange\";\n");
+    }
 
     // An application file named for loading (command line, File menu, recent files) goes to
     // the loader; one named before this method existed is loaded now.
@@ -937,10 +946,19 @@ size_t references(OMobj_id list, OMobj_id member) {
     return static_cast<size_t>(std::count(items.begin(), items.end(), member));
 }
 
+// Whether the method can draw its data set: one that needs what the data lacks (a vector
+// among the node data) is not offered, as choosing it could only say so.
+bool method_can_run(OMobj_id method) {
+    const kt::om::Params p(method);
+    if (p.get_string("needs").value_or("").empty()) return true;
+    return p.get<int>("has_needed", 1) != 0;
+}
+
 // A method module's graphics object joins (or leaves) the viewer's list and its menu item the
 // Methods menu; a part that is missing (no viewer yet, no menu) is passed over. A saved session
 // brings the viewer's list back with its members, whose modules then join again: a member is
-// listed once, or a transparent object would be drawn over itself.
+// listed once, or a transparent object would be drawn over itself. A method its data cannot do
+// stays out of the menu (and so out of the method bar).
 void method_membership(OMobj_id obj, bool join) {
     const auto change = [join](OMobj_id list, OMobj_id member) {
         if (OMis_null_obj(list) || OMis_null_obj(member)) return false;
@@ -955,18 +973,174 @@ void method_membership(OMobj_id obj, bool join) {
         return n != 1;
     };
     change(method_viewer_list(obj), sub(obj, "obj"));
-    if (change(ctl_sub("UI.MethodsMenu.cmdList"), sub(obj, "menu_item"))) rebuild_menu_bar();
+    const OMobj_id menu = ctl_sub("UI.MethodsMenu.cmdList");
+    const OMobj_id item = sub(obj, "menu_item");
+    bool changed = false;
+    if (join && method_can_run(obj)) {
+        changed = change(menu, item);
+    } else if (!OMis_null_obj(menu) && !OMis_null_obj(item) && references(menu, item) > 0) {
+        OMdel_obj_ref(menu, item, 0);
+        changed = true;
+    }
+    if (changed) rebuild_menu_bar();
+}
+
+// ---- the method bar and the control panel ----
+
+// The method modules of every data set, in the order they were made: the data set's macro
+// under the controller holds them, each with its switch, its Methods-menu item and its frame.
+std::vector<OMobj_id> method_modules() {
+    std::vector<OMobj_id> out;
+    const OMobj_id ctl = controller();
+    int n = 0;
+    if (OMis_null_obj(ctl) || OMget_num_subobjs(ctl, &n) != 1) return out;
+    for (int i = 0; i < n; ++i) {
+        OMobj_id group = OMnull_obj;
+        int m = 0;
+        if (OMget_array_subobj(ctl, i, &group, 0) != 1 || OMis_null_obj(group) ||
+            OMget_num_subobjs(group, &m) != 1)
+            continue;
+        for (int j = 0; j < m; ++j) {
+            OMobj_id method = OMnull_obj;
+            if (OMget_array_subobj(group, j, &method, 0) != 1 || OMis_null_obj(method)) continue;
+            if (exists(method, "do") && exists(method, "menu_item") && exists(method, "panel"))
+                out.push_back(method);
+        }
+    }
+    return out;
+}
+
+// The frames the user switched on, the latest first.
+std::vector<OMobj_id>& switched_on_order() {
+    static std::vector<OMobj_id> order;
+    return order;
+}
+
+// Writes an int of a window's object only when it changes: each write moves the window.
+void place(OMobj_id window, const char* name, int value) {
+    const kt::om::Params p(window);
+    if (OMis_null_obj(p.find(name)) || p.get<int>(name) == std::optional<int>(value)) return;
+    OMpush_ctx(window, 4, 0, 0);
+    p.set(name, value);
+    OMpop_ctx(window);
+}
+
+// How far down a frame's controls reach: the lowest edge of the method's windows that stand
+// in it.
+int frame_content_bottom(OMobj_id method, OMobj_id frame) {
+    int bottom = 0, n = 0;
+    if (OMget_num_subobjs(method, &n) != 1) return bottom;
+    for (int i = 0; i < n; ++i) {
+        OMobj_id child = OMnull_obj, parent = OMnull_obj;
+        if (OMget_array_subobj(method, i, &child, 0) != 1 || OMis_null_obj(child)) continue;
+        const OMobj_id link = sub(child, "parent");
+        if (OMis_null_obj(link) || OMget_obj_val(link, &parent) != 1 || !(parent == frame))
+            continue;
+        const kt::om::Params c(child);
+        if (c.get<int>("visible", 1) == 0) continue;
+        bottom = std::max(bottom, c.get<int>("y", 0) + c.get<int>("height", 0));
+    }
+    return bottom;
+}
+
+// The method bar lists the methods the Methods menu offers, one full-width row each, and is
+// as tall as they need, up to two fifths of the window or its own set height, the more;
+// the control panel below it stacks the frames of the methods that are on, the one switched
+// on last at the top, each as tall as its controls, without gaps.
+void arrange_method_panels(OMobj_id switched, OMobj_id leaving = OMnull_obj) {
+    // Where the windows go is the program's own doing, not the user's: no journal keeps it.
+    const GMODjournal_window_report report;
+    std::vector<OMobj_id> methods = method_modules();
+    methods.erase(std::remove(methods.begin(), methods.end(), leaving), methods.end());
+    std::vector<OMobj_id>& order = switched_on_order();
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [&](OMobj_id o) {
+                                   return std::find(methods.begin(), methods.end(), o) ==
+                                          methods.end();
+                               }),
+                order.end());
+    if (!OMis_null_obj(switched) && kt::om::Params(switched).get<int>("do", 0) == 1) {
+        order.erase(std::remove(order.begin(), order.end(), switched), order.end());
+        order.insert(order.begin(), switched);
+    }
+
+    const OMobj_id ui = ctl_sub("UI");
+    const OMobj_id menu = sub(ui, "MethodsMenu.cmdList");
+    const OMobj_id bar = sub(ui, "MethodBar.panel");
+    const int bar_w = values(ui, "MethodBar.panel").get<int>("width", 262);
+    int rows = 0;
+    for (OMobj_id m : methods) {
+        OMobj_id toggle = sub(m, "bar_toggle");
+        if (OMis_null_obj(toggle)) toggle = sub(m, "toggle");
+        if (OMis_null_obj(toggle)) continue;
+        const bool offered = OMis_null_obj(menu) || references(menu, sub(m, "menu_item")) > 0;
+        place(toggle, "visible", offered ? 1 : 0);
+        if (!offered) continue;
+        // The bar's scroll bar may take its right edge.
+        place(toggle, "x", 2);
+        place(toggle, "y", 2 + 24 * rows);
+        place(toggle, "width", std::max(40, bar_w - 22));
+        ++rows;
+    }
+
+    const OMobj_id panel = sub(ui, "ControlPanel.panel");
+    const kt::om::Params shell = values(ui, "shell");
+    const kt::om::Params bar_values = values(ui, "MethodBar");
+    if (!OMis_null_obj(bar) && !OMis_null_obj(panel) && !OMis_null_obj(shell.id()) &&
+        bar_values.get<int>("visible", 1) != 0) {
+        const int client_h = shell.get<int>("clientHeight", 0);
+        if (client_h > 0) {
+            const int most = std::max(bar_values.get<int>("height", 150), client_h * 2 / 5);
+            const int bar_h = std::clamp(4 + 24 * rows, 30, std::max(30, most));
+            place(bar, "height", bar_h);
+            place(panel, "y", bar_h);
+            place(panel, "height", std::max(1, client_h - bar_h));
+        }
+    }
+
+    std::vector<OMobj_id> shown;
+    for (OMobj_id m : order)
+        if (kt::om::Params(m).get<int>("do", 0) == 1) shown.push_back(m);
+    for (OMobj_id m : methods)
+        if (kt::om::Params(m).get<int>("do", 0) == 1 &&
+            std::find(shown.begin(), shown.end(), m) == shown.end())
+            shown.push_back(m);
+    int y = 0;
+    for (OMobj_id m : shown) {
+        const OMobj_id frame = sub(m, "panel");
+        const int h = std::max(30, frame_content_bottom(m, frame) + 6);
+        place(frame, "y", y);
+        place(frame, "height", h);
+        y += h + 2;
+    }
+    // The frame switched on comes into sight: the panel shows its top.
+    if (!OMis_null_obj(switched) && kt::om::Params(switched).get<int>("do", 0) == 1) {
+        if (auto* p = dynamic_cast<UIpanel*>(UIgetCxxHandle(panel)); p && p->vbar)
+            p->vbar->setValue(0);
+    }
 }
 
 }  // namespace
 
+int KTmethod_arrange(OMobj_id obj, int mask, int) {
+    if (mask & OM_EVENT_INST) return 1;
+    // The controller's own watch on the window's height passes no method.
+    const bool method = exists(obj, "menu_item");
+    // What the data has may be known only now: the method is offered or withdrawn.
+    if (method) method_membership(obj, true);
+    arrange_method_panels(method ? obj : OMnull_obj);
+    return 1;
+}
+
 int KTmethod_attach(OMobj_id obj, int, int) {
     method_membership(obj, true);
+    arrange_method_panels(OMnull_obj);
     return 1;
 }
 
 int KTmethod_detach(OMobj_id obj, int, int) {
     method_membership(obj, false);
+    arrange_method_panels(OMnull_obj, obj);
     return 1;
 }
 

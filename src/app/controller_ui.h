@@ -36,6 +36,10 @@ int KTmethod_detach(OMobj_id obj, int mask, int seq);
 // one line through the error path, "<label>: the data set <name> has no <needs> data", and the
 // module goes off again → 1.
 int KTmethod_check_needs(OMobj_id obj, int mask, int seq);
+// A method module switched on or off, or the main window's height changed: the method bar
+// lists the methods offered in rows as tall as the window allows, and the control panel stacks
+// the frames of the methods that are on, the one switched on last at the top → 1.
+int KTmethod_arrange(OMobj_id obj, int mask, int seq);
 
 // The documents the Help menu offers: the installation's "docs" folder's Markdown files, by
 // name, README first.

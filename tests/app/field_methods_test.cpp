@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -118,14 +119,17 @@ class FieldMethods : public ::testing::Test {
         return text + "}; };\n";
     }
 
-    // One small view per method, seen from above at a slant, writing <method>.png.
-    std::string views(const std::vector<std::string>& list) {
+    // One small view per method, seen from above at a slant (or from the front, as a data
+    // set opens), writing <method>.png.
+    std::string views(const std::vector<std::string>& list, bool front = false) {
+        const std::string mat = front ? "1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1"
+                                      : "0.819152,-0.242405,0.519837,0, 0.573577,0.346187,"
+                                        "-0.742404,0, 0,0.906308,0.422618,0, 0,0,0,1";
         std::string text;
         for (const std::string& m : list) {
             const std::string file = quoted((fs::path(dir_.path()) / (m + ".png")).string());
             text += "GDM.DefaultObject top_" + m + " { objects => {Keltrovacontroller.ds." + m +
-                    ".obj}; Xform { mat = {0.819152,-0.242405,0.519837,0, 0.573577,0.346187,"
-                    "-0.742404,0, 0,0.906308,0.422618,0, 0,0,0,1}; }; };\n"
+                    ".obj}; Xform { mat = {" + mat + "}; }; };\n"
                     "GDM.DefaultCamera camera_" + m + " { objects => {<-.top_" + m +
                     "}; auto_norm = 1; };\n"
                     "GDM.DefaultHandle handle_" + m + " { width = 96; height = 72; };\n"
@@ -284,6 +288,48 @@ TEST_F(FieldMethods, AMethodOffComputesNothing) {
     EXPECT_NEAR(level, 0.5 * (lo + hi), 1e-6 * (hi - lo));
     EXPECT_EQ(lines[7], "1");
     EXPECT_EQ(lines[8], "0");
+}
+
+// The pixels of a method's picture that are not the black background.
+int drawn_pixels(const fs::path& file) {
+    const app_pictures::Picture p = app_pictures::read_picture(file);
+    if (p.width != 96) return -1;
+    return p.count([](const std::array<int, 3>& px) { return px[0] > 8 || px[1] > 8 || px[2] > 8; });
+}
+
+// A flow with a value it carries (the swirl: vx, vy, vz and a density blob): the surfaces start
+// at the density, whose middle level is a ball, not at vx, whose middle level is the plane
+// y = 0, edge on from the front where a data set opens. Data without a flow keep their first
+// component.
+TEST_F(FieldMethods, SurfacesOfAFlowStartAtWhatItCarriesAndShowFromTheFront) {
+    const std::vector<std::string> list = {"FLDIsosurf", "FLDIsonest"};
+    FieldMethodsRun r = run(data_set("swirl") + methods("swirl", list, true) + views(list, true) +
+                            "$int Keltrovacontroller.ds.FLDIsosurf.Params.component\n"
+                            "$int Keltrovacontroller.ds.FLDIsonest.Params.component\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "3\n3\n");
+    for (const std::string& m : list) {
+        const int drawn = drawn_pixels(fs::path(dir_.path()) / (m + ".png"));
+        // The ball fills a good part of the 96 x 72 view; the plane edge on is a line at most.
+        EXPECT_GT(drawn, 600) << m << " drew " << drawn << " pixels";
+    }
+    r = run(data_set("pulse") + methods("pulse", {"FLDIsosurf"}, false) +
+            "$int Keltrovacontroller.ds.FLDIsosurf.Params.component\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n");
+}
+
+// LIC texture switched off takes its picture away without a word, and the program ends well.
+TEST_F(FieldMethods, LicTextureSwitchedOffSaysNothing) {
+    FieldMethodsRun r = run(data_set("swirl") + methods("swirl", {"FLDLicTexture3D"}, true) +
+                            views({"FLDLicTexture3D"}) +
+                            "Keltrovacontroller.ds.FLDLicTexture3D.do = 0;\n"
+                            "$int Keltrovacontroller.ds.FLDLicTexture3D.DataObject.visible\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "0\n");
+    EXPECT_EQ(drawn_pixels(fs::path(dir_.path()) / "FLDLicTexture3D.png"), 0);
 }
 
 // Bands switched on after the network is built take the colour map's range from their data as

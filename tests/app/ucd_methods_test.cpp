@@ -324,4 +324,57 @@ TEST_F(UcdMethodsOff, AMethodOnVectorsSaysOnceThatTheDataHasNone) {
     EXPECT_EQ(r.err, expected);
 }
 
+// The Methods menu as the program builds it for a file it opens: every entry under a label of
+// its own (the forms on the cell data say so), and on the beam, whose node data hold no vector,
+// none of the methods that follow a vector; a swirl with a node vector offers them.
+TEST_F(UcdMethodsOff, TheMethodsMenuListsEachMethodOnceAndOnlyWhatTheDataCanDo) {
+    const std::vector<std::string> on_vectors = {"Vectors", "Vectors (grid)", "Advection",
+                                                 "Advection (array)", "Streamlines",
+                                                 "Streamlines (array)", "Offset"};
+    auto labels = [&](const fs::path& file) {
+        std::string ask;
+        for (int i = 0; i < 64; ++i)
+            ask += "$int Keltrovacontroller.UI.MethodsMenu.cmdList[" + std::to_string(i) +
+                   "].label\n";
+        kt::os::ProcessOptions options;
+        options.workingFolder = dir_.path();
+        options.stdoutFile = dir_ / "labels";
+        options.stderrFile = dir_ / "labels.err";
+        options.environment = kt_test::childEnvironment(
+            {"KT_REGISTRY_DIR=" + registry_.path(), "XP_DEFAULT_RENDERER=SW"});
+        kt::os::Process p = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"),
+                                                    "-offscreen", file.string(), "-vcom",
+                                                    ask + "$quit\n"},
+                                                   options);
+        std::vector<std::string> out;
+        if (!p.started() || p.wait(300000) != kt::os::ProcessState::Exited) {
+            p.terminate(100);
+            return out;
+        }
+        std::istringstream in(kt_test::readFile(dir_ / "labels"));
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    const auto repeated = [](std::vector<std::string> list) {
+        std::sort(list.begin(), list.end());
+        std::vector<std::string> twice;
+        for (size_t i = 1; i < list.size(); ++i)
+            if (list[i] == list[i - 1]) twice.push_back(list[i]);
+        return twice;
+    };
+
+    const std::vector<std::string> beam = labels(samples_ / "beam.inp");
+    ASSERT_FALSE(beam.empty()) << kt_test::readFile(dir_ / "labels.err");
+    EXPECT_THAT(repeated(beam), ::testing::IsEmpty());
+    for (const std::string& label : on_vectors)
+        EXPECT_THAT(beam, ::testing::Not(::testing::Contains(label)));
+    EXPECT_THAT(beam, ::testing::IsSupersetOf({"Isosurface", "Isosurface (cell data)",
+                                               "External edges", "External edges (cell data)"}));
+
+    const std::vector<std::string> swirl = labels(dir_ / "swirl3d.inp");
+    ASSERT_FALSE(swirl.empty()) << kt_test::readFile(dir_ / "labels.err");
+    EXPECT_THAT(repeated(swirl), ::testing::IsEmpty());
+    EXPECT_THAT(swirl, ::testing::IsSupersetOf({"Vectors", "Streamlines (array)", "Offset"}));
+}
+
 }  // namespace ucd_method_test
