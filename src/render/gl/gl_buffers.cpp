@@ -35,7 +35,6 @@
 #include "platform/base/arr_block.h"
 #include "platform/base/thread_pool.h"
 #include "src/render/gl/gl_internal.h"
-#include "src/render/gl/gl_lighting.h"
 
 // One strip's buffers and how they are drawn.
 struct GDglBufferDraw {
@@ -44,7 +43,6 @@ struct GDglBufferDraw {
     int64_t vertex_bytes, index_bytes;  // the storage of each, what it was made with
     GLenum mode;
     GLsizei count;
-    int64_t nverts;  // vertices in the vertex buffer
     int vertex_size, normal_size, colour_size, tex_size;
 };
 
@@ -302,7 +300,6 @@ class BufBuilder {
 
         out->mode = triangles_ ? GL_TRIANGLES : GL_TRIANGLE_STRIP;
         out->count = static_cast<GLsizei>(nidx);
-        out->nverts = nverts;
         out->vertex_size = s_.vertex_size;
         out->normal_size = s_.normal_size;
         out->colour_size = s_.colour_size;
@@ -345,56 +342,6 @@ class BufBuilder {
 void buf_delete(const GDglBufferDraw& d) {
     pool_put(GL_ARRAY_BUFFER, d.vertex_buffer, d.vertex_bytes);
     pool_put(GL_ELEMENT_ARRAY_BUFFER, d.index_buffer, d.index_bytes);
-}
-
-// Lit colours of the vertices of the draw being made, one RGBA per vertex: one buffer for every
-// draw, grown as needed, so that a frame does not fault in fresh storage for them.
-GLuint g_lit_buffer = 0;
-int64_t g_lit_bytes = 0;
-
-// Lights the vertices of a lit draw here, on the pool, into the lit-colour buffer → false when
-// GL is to light them itself (lighting off, no normals, or a lighting state not evaluated here).
-// The driver lights the vertices of a draw on the one thread that draws.
-bool buf_light(const GDglBufferDraw& d, int stride) {
-    if (!d.normal_size || d.nverts <= 0 || d.vertex_size < 2) return false;
-    OGLlight_model m;
-    if (!OGLlight_model_read(&m)) return false;
-    float current[4] = {1, 1, 1, 1};
-    glGetFloatv(GL_CURRENT_COLOR, current);
-    const int64_t bytes = d.nverts * 4 * static_cast<int64_t>(sizeof(float));
-    if (!g_lit_buffer) KTgl.GenBuffers(1, &g_lit_buffer);
-    if (!g_lit_buffer) return false;
-    KTgl.BindBuffer(GL_ARRAY_BUFFER, g_lit_buffer);
-    if (g_lit_bytes < bytes) {
-        const int64_t room = bytes + bytes / 8;
-        KTgl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(room), nullptr, GL_STREAM_DRAW);
-        g_lit_bytes = room;
-    }
-    auto* lit = static_cast<float*>(KTgl.MapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
-    // A buffer that cannot be mapped (its context went, and its storage with it) is made
-    // afresh next time.
-    if (!lit) g_lit_bytes = 0;
-    KTgl.BindBuffer(GL_ARRAY_BUFFER, d.vertex_buffer);
-    const auto* vb = static_cast<const float*>(KTgl.MapBuffer(GL_ARRAY_BUFFER, GL_READ_ONLY));
-    if (lit && vb) {
-        const int at_normal = d.vertex_size, at_colour = d.vertex_size + d.normal_size;
-        kt::parallel_for(0, d.nverts, kBufStretch, [&](int64_t a, int64_t b, int) {
-            for (int64_t i = a; i < b; ++i) {
-                const float* v = vb + i * stride;
-                float c[4] = {current[0], current[1], current[2], current[3]};
-                if (d.colour_size) {
-                    c[0] = v[at_colour], c[1] = v[at_colour + 1], c[2] = v[at_colour + 2];
-                    c[3] = d.colour_size == 4 ? v[at_colour + 3] : 1.0f;
-                }
-                OGLlight_vertex(m, v, d.vertex_size, v + at_normal, c, lit + 4 * i);
-            }
-        });
-    }
-    const bool vb_ok = vb && KTgl.UnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
-    KTgl.BindBuffer(GL_ARRAY_BUFFER, g_lit_buffer);
-    const bool lit_ok = lit && KTgl.UnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
-    KTgl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    return vb_ok && lit_ok;
 }
 
 // The compile under way: the program it makes and the list being compiled now.
@@ -475,14 +422,8 @@ void OGLprogram_run(const GDglSurfaceProgram* p) {
         }
         const GDglBufferDraw& d = p->draws[static_cast<size_t>(st.draw)];
         if (!KTgl_has_buffers(KTgl)) continue;
-        const int floats = d.vertex_size + d.normal_size + d.colour_size + d.tex_size;
-        const GLsizei stride = static_cast<GLsizei>(4 * floats);
-        // Lit here: drawn with their lit colours, lighting and colour tracking off for the
-        // draw, and the current colour as it was.
-        float current[4] = {1, 1, 1, 1};
-        const bool lit = buf_light(d, floats);
-        const bool tracking = lit && glIsEnabled(GL_COLOR_MATERIAL);
-        if (lit) glGetFloatv(GL_CURRENT_COLOR, current);
+        const GLsizei stride =
+            static_cast<GLsizei>(4 * (d.vertex_size + d.normal_size + d.colour_size + d.tex_size));
         KTgl.BindBuffer(GL_ARRAY_BUFFER, d.vertex_buffer);
         KTgl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.index_buffer);
         size_t at = 0;
@@ -490,37 +431,23 @@ void OGLprogram_run(const GDglSurfaceProgram* p) {
         glVertexPointer(d.vertex_size, GL_FLOAT, stride, reinterpret_cast<const void*>(at));
         at += 4 * static_cast<size_t>(d.vertex_size);
         if (d.normal_size) {
-            if (!lit) {
-                glEnableClientState(GL_NORMAL_ARRAY);
-                glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void*>(at));
-            }
+            glEnableClientState(GL_NORMAL_ARRAY);
+            glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void*>(at));
             at += 12;
         }
-        if (d.colour_size && !lit) {
+        if (d.colour_size) {
             glEnableClientState(GL_COLOR_ARRAY);
             glColorPointer(d.colour_size, GL_FLOAT, stride, reinterpret_cast<const void*>(at));
+            at += 4 * static_cast<size_t>(d.colour_size);
         }
-        at += 4 * static_cast<size_t>(d.colour_size);
         if (d.tex_size) {
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             glTexCoordPointer(d.tex_size, GL_FLOAT, stride, reinterpret_cast<const void*>(at));
         }
-        if (lit) {
-            KTgl.BindBuffer(GL_ARRAY_BUFFER, g_lit_buffer);
-            glEnableClientState(GL_COLOR_ARRAY);
-            glColorPointer(4, GL_FLOAT, 0, nullptr);
-            if (tracking) glDisable(GL_COLOR_MATERIAL);
-            glDisable(GL_LIGHTING);
-        }
         KTgl.DrawElements(d.mode, d.count, GL_UNSIGNED_INT, nullptr);
-        if (lit) {
-            glColor4fv(current);
-            glEnable(GL_LIGHTING);
-            if (tracking) glEnable(GL_COLOR_MATERIAL);
-        }
         glDisableClientState(GL_VERTEX_ARRAY);
-        if (d.normal_size && !lit) glDisableClientState(GL_NORMAL_ARRAY);
-        if (d.colour_size || lit) glDisableClientState(GL_COLOR_ARRAY);
+        if (d.normal_size) glDisableClientState(GL_NORMAL_ARRAY);
+        if (d.colour_size) glDisableClientState(GL_COLOR_ARRAY);
         if (d.tex_size) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         KTgl.BindBuffer(GL_ARRAY_BUFFER, 0);
         KTgl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -535,10 +462,6 @@ void OGLprogram_free(GDglSurfaceProgram* p) {
     delete p;
 }
 
-GLuint OGLlit_colour_buffer() {
-    return g_lit_buffer;
-}
-
 int OGLbuffer_pool_count() {
     return static_cast<int>(g_pool.size());
 }
@@ -551,9 +474,6 @@ int64_t OGLbuffer_pool_bytes() {
 
 void OGLbuffer_pool_clear() {
     pool_trim(0, 0);
-    if (g_lit_buffer && KTgl.DeleteBuffers) KTgl.DeleteBuffers(1, &g_lit_buffer);
-    g_lit_buffer = 0;
-    g_lit_bytes = 0;
 }
 
 void OGLdrop_surface(GDglCache* c) {

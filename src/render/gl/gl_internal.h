@@ -336,9 +336,6 @@ void OGLdrop_surface(GDglCache* c);
 // process current).
 inline constexpr int OGL_BUFFER_POOL_COUNT = 64;
 inline constexpr int64_t OGL_BUFFER_POOL_BYTES = int64_t{128} << 20;
-// The buffer of the lit colours of the vertices lit here (gl_lighting.h), one for every draw;
-// 0 before the first. It goes with the pool when the pool is cleared.
-GLuint OGLlit_colour_buffer();
 int OGLbuffer_pool_count();
 int64_t OGLbuffer_pool_bytes();
 void OGLbuffer_pool_clear();

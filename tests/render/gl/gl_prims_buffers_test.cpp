@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -18,8 +17,7 @@
 
 namespace {
 
-// Counts of the calls that make, draw and delete buffers and lists; the buffer of lit colours
-// (one for every draw, see LitHereAsGlLights) is not counted.
+// Counts of the calls that make, draw and delete buffers and lists.
 struct BufCounts {
     static inline int lists = 0, draws = 0, deleted_buffers = 0, deleted_lists = 0, stored = 0;
     static inline GLsizei last_count = 0;
@@ -35,16 +33,11 @@ struct BufCounts {
         glDrawElements(mode, count, type, at);
     }
     static void DelBuffers(GLsizei n, const GLuint* names) {
-        for (GLsizei i = 0; i < n; ++i) deleted_buffers += names[i] != OGLlit_colour_buffer();
+        deleted_buffers += n;
         real_delete(n, names);
     }
     static void Data(GLenum target, std::ptrdiff_t size, const void* data, GLenum usage) {
-        GLint bound = 0;
-        glGetIntegerv(target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING
-                                                : GL_ELEMENT_ARRAY_BUFFER_BINDING,
-                      &bound);
-        if (target != GL_ARRAY_BUFFER || static_cast<GLuint>(bound) != OGLlit_colour_buffer())
-            ++stored;
+        ++stored;
         real_data(target, size, data, usage);
     }
     static void DelLists(GLuint l, GLsizei r) {
@@ -64,24 +57,6 @@ struct BufCounts {
     }
     ~BufCounts() { KTgl_reset_dispatch(); }
 };
-
-// Two pictures alike but for rounding: a lit surface drawn from buffers has its vertices lit
-// here, by the equation GL evaluates in its own arithmetic, so a channel may differ by one
-// level, in a few bytes at most.
-::testing::AssertionResult buf_same_picture(const std::vector<uint8_t>& got,
-                                            const std::vector<uint8_t>& want) {
-    if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
-    size_t off = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(int{got[i]} - int{want[i]});
-        if (d > 1)
-            return ::testing::AssertionFailure() << "byte " << i << " differs by " << d;
-        off += d != 0;
-    }
-    if (off * 1000 > got.size())
-        return ::testing::AssertionFailure() << off << " of " << got.size() << " bytes differ";
-    return ::testing::AssertionSuccess();
-}
 
 // Buffer objects on, as the renderer's start-up turns them on where OpenGL has them.
 bool buf_enable() {
@@ -203,8 +178,8 @@ TEST(GlPrimsBuffers, LargeStripsDrawFromBuffersThePictureTheirListDraws) {
         GDgl_info.ext_flags |= GD_GL_BUFFER_OBJECTS;
 
         BufCounts n;
-        EXPECT_TRUE(buf_same_picture(picture(), listed)) << "compiled";
-        EXPECT_TRUE(buf_same_picture(picture(), listed)) << "replayed";
+        EXPECT_TRUE(picture() == listed) << "compiled";
+        EXPECT_TRUE(picture() == listed) << "replayed";
         const int passes = !c.buffered ? 0 : c.transparent ? 2 : 1;
         // Each pass keeps its strip in buffers between two parts of the list; a replay draws them.
         EXPECT_EQ(n.lists, 1 + passes);
