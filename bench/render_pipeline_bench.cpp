@@ -7,7 +7,7 @@
 // BM_RenderPipeline_Program times the program itself (bin/keltrova beside this benchmark's
 // folder, or $KT_KELTROVA) on the OpenGL renderer ("gl_*") and on the software renderer
 // ("sw_*"), and a general-purpose toolkit doing the same job (bench/render_reference.py run by
-// /usr/bin/python3, or $KT_REFERENCE_PYTHON; "toolkit_*"), interleaved, and reports the medians
+// /usr/bin/python3, or $KT_REFERENCE_PYTHON; "toolkit_*"), interleaved in a turning order, and reports the medians
 // of wall and processor time; "gl_over_toolkit" and "sw_over_toolkit" set the medians of the
 // wall times side by side (the goal: 0.5 or less). The toolkit is a measuring stick only: when
 // its bindings or a display to draw on are missing (it draws through X; Xvfb will do) its runs
@@ -280,11 +280,15 @@ void BM_RenderPipeline_Program(benchmark::State& state) {
                   number(kLevel), number(kLow), number(kHigh), std::to_string(kt::hardware_threads())};
         all.push_back(c);
     }
+    // Each round starts one contender later: none always follows the same one (the toolkit's
+    // run leaves the machine's memory in another state than the program's).
+    size_t round = 0;
     for (auto _ : state) {
-        for (Contender& c : all) {
-            const std::string err = c.run();
+        for (size_t k = 0; k < all.size(); ++k) {
+            const std::string err = all[(k + round) % all.size()].run();
             if (!err.empty()) return state.SkipWithError(err.c_str());
         }
+        ++round;
         state.SetIterationTime(all.front().ms.back() / 1000);
     }
     for (const Contender& c : all) c.report(state);
