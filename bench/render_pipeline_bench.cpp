@@ -7,11 +7,11 @@
 // BM_RenderPipeline_Program times the program itself (bin/keltrova beside this benchmark's
 // folder, or $KT_KELTROVA) on the OpenGL renderer ("gl_*") and on the software renderer
 // ("sw_*"), and a general-purpose toolkit doing the same job (bench/render_reference.py run by
-// /usr/bin/python3, or $KT_REFERENCE_PYTHON; "toolkit_*"), interleaved in a turning order, and reports the medians
-// of wall and processor time; "gl_over_toolkit" and "sw_over_toolkit" set the medians of the
-// wall times side by side (the goal: 0.5 or less). The toolkit is a measuring stick only: when
-// its bindings or a display to draw on are missing (it draws through X; Xvfb will do) its runs
-// are left out. $KT_KELTROVA_BASELINE names a second build of the program, timed in the same
+// /usr/bin/python3, or $KT_REFERENCE_PYTHON; "toolkit_*"), interleaved in a turning order,
+// and reports the medians of wall and processor time; "gl_over_toolkit" and "sw_over_toolkit"
+// set the medians of the wall times side by side (the goal: 0.5 or less). The toolkit is a
+// measuring stick only: when its bindings or a display to draw on are missing (it draws
+// through X; Xvfb will do) its runs are left out. $KT_KELTROVA_BASELINE names a second build of the program, timed in the same
 // loop ("base_gl_*", "base_sw_*"). Run pinned to the cores meant (taskset -c N for one, -c 0-5
 // for six), as the programs inherit it: the toolkit's pools get as many threads (and llvmpipe's
 // follow LP_NUM_THREADS, which both sides inherit).
