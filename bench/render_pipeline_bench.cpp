@@ -1,4 +1,5 @@
-// A user's whole job, one process each: read a 256^3 volume of two float components, take the
+// A user's whole job, one process each: read a side^3 volume of two float components (side 64
+// to 384, the benchmark's argument; 256 is the size the goal is set at), take the
 // isosurface of the first (a sphere through about one per cent of the cells), colour it by the
 // second through a datamap, draw it into 1024 x 1024 pixels off screen and write the picture as
 // PNG, as the examples do it (examples/render_isosurface.v).
@@ -6,11 +7,11 @@
 // BM_RenderPipeline_Program times the program itself (bin/keltrova beside this benchmark's
 // folder, or $KT_KELTROVA) on the OpenGL renderer ("gl_*") and on the software renderer
 // ("sw_*"), and a general-purpose toolkit doing the same job (bench/render_reference.py run by
-// /usr/bin/python3, or $KT_REFERENCE_PYTHON; "toolkit_*"), interleaved, and reports the medians
-// of wall and processor time; "gl_over_toolkit" and "sw_over_toolkit" set the medians of the
-// wall times side by side (the goal: 0.5 or less). The toolkit is a measuring stick only: when
-// its bindings or a display to draw on are missing (it draws through X; Xvfb will do) its runs
-// are left out. $KT_KELTROVA_BASELINE names a second build of the program, timed in the same
+// /usr/bin/python3, or $KT_REFERENCE_PYTHON; "toolkit_*"), interleaved in a turning order,
+// and reports the medians of wall and processor time; "gl_over_toolkit" and "sw_over_toolkit"
+// set the medians of the wall times side by side (the goal: 0.5 or less). The toolkit is a
+// measuring stick only: when its bindings or a display to draw on are missing (it draws
+// through X; Xvfb will do) its runs are left out. $KT_KELTROVA_BASELINE names a second build of the program, timed in the same
 // loop ("base_gl_*", "base_sw_*"). Run pinned to the cores meant (taskset -c N for one, -c 0-5
 // for six), as the programs inherit it: the toolkit's pools get as many threads (and llvmpipe's
 // follow LP_NUM_THREADS, which both sides inherit).
@@ -46,7 +47,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRenderPipelineSide = 256;
 constexpr int kPicture = 1024;
 // The squared distance from a point near the centre of the unit cube: a sphere of radius 0.39.
 constexpr double kLevel = 0.39 * 0.39;
@@ -64,31 +64,41 @@ std::string number(double v) {
     return buf;
 }
 
-// A folder of this process under $TMPDIR with the volume and the files written; removed at exit.
+// A folder of this process under $TMPDIR with the volumes and the files written; removed at
+// exit. A volume is written when a size is first asked for, and the one before it removed, so
+// that the largest does not share the disc and the page cache with the others.
 struct RenderScratch : kt_bench::ScratchFolder {
     std::string volume;
-    bool ok = false;
+    int side = 0;
 
-    RenderScratch() : ScratchFolder("kt_render") {
-        if (dir.empty()) return;
-        volume = file("volume.fld");
-        ok = write_volume();
+    RenderScratch() : ScratchFolder("kt_render") {}
+
+    // The volume of that side, written if it is not the one there → false when it cannot be.
+    bool volume_of(int n) {
+        if (dir.empty()) return false;
+        if (n == side) return true;
+        if (!volume.empty()) std::remove(volume.c_str());
+        side = 0;
+        volume = file(("volume" + std::to_string(n) + ".fld").c_str());
+        if (!write_volume(n)) return false;
+        side = n;
+        return true;
     }
 
-    bool write_volume() const {
+    bool write_volume(int n) const {
         std::ofstream out(volume, std::ios::binary);
-        out << "# ZIV field file\nndim = 3\ndim1 = " << kRenderPipelineSide << "\ndim2 = " << kRenderPipelineSide
-            << "\ndim3 = " << kRenderPipelineSide
+        out << "# ZIV field file\nndim = 3\ndim1 = " << n << "\ndim2 = " << n
+            << "\ndim3 = " << n
             << "\nnspace = 3\nveclen = 2\ndata = float\nfield = uniform\nlabel = r2 temperature"
                "\n\f\f";
-        std::vector<float> slab(static_cast<size_t>(kRenderPipelineSide) * kRenderPipelineSide * 2);
-        for (int z = 0; z < kRenderPipelineSide; ++z) {
-            const double fz = double(z) / (kRenderPipelineSide - 1), dz = fz - 0.503;
+        std::vector<float> slab(static_cast<size_t>(n) * n * 2);
+        for (int z = 0; z < n; ++z) {
+            const double fz = double(z) / (n - 1), dz = fz - 0.503;
             size_t k = 0;
-            for (int y = 0; y < kRenderPipelineSide; ++y) {
-                const double dy = double(y) / (kRenderPipelineSide - 1) - 0.498;
-                for (int x = 0; x < kRenderPipelineSide; ++x) {
-                    const double fx = double(x) / (kRenderPipelineSide - 1), dx = fx - 0.501;
+            for (int y = 0; y < n; ++y) {
+                const double dy = double(y) / (n - 1) - 0.498;
+                for (int x = 0; x < n; ++x) {
+                    const double fx = double(x) / (n - 1), dx = fx - 0.501;
                     slab[k++] = static_cast<float>(dx * dx + dy * dy + dz * dz);
                     slab[k++] = static_cast<float>(300 + 60 * fz + 10 * std::sin(12 * fx));
                 }
@@ -237,7 +247,8 @@ bool toolkit_usable(const std::string& python, const std::string& script) {
 
 void BM_RenderPipeline_Program(benchmark::State& state) {
     RenderScratch& s = render_scratch();
-    if (!s.ok) return state.SkipWithError("cannot write the volume under $TMPDIR");
+    if (!s.volume_of(static_cast<int>(state.range(0))))
+        return state.SkipWithError("cannot write the volume under $TMPDIR");
     const char* env = std::getenv("KT_KELTROVA");
     const std::string program = env && *env ? env : kt_bench::build_tree() + "/bin/keltrova";
     std::vector<std::pair<std::string, std::string>> builds = {{"", program}};
@@ -269,11 +280,15 @@ void BM_RenderPipeline_Program(benchmark::State& state) {
                   number(kLevel), number(kLow), number(kHigh), std::to_string(kt::hardware_threads())};
         all.push_back(c);
     }
+    // Each round starts one contender later: none always follows the same one (the toolkit's
+    // run leaves the machine's memory in another state than the program's).
+    size_t round = 0;
     for (auto _ : state) {
-        for (Contender& c : all) {
-            const std::string err = c.run();
+        for (size_t k = 0; k < all.size(); ++k) {
+            const std::string err = all[(k + round) % all.size()].run();
             if (!err.empty()) return state.SkipWithError(err.c_str());
         }
+        ++round;
         state.SetIterationTime(all.front().ms.back() / 1000);
     }
     for (const Contender& c : all) c.report(state);
@@ -285,7 +300,15 @@ void BM_RenderPipeline_Program(benchmark::State& state) {
         state.SetLabel("no toolkit to compare with (VTK bindings or DISPLAY missing)");
     }
 }
-BENCHMARK(BM_RenderPipeline_Program)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(BM_RenderPipeline_Program)
+    ->ArgName("side")
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(384)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
 
 // A picture as the job's: a disc shaded from its middle, over black.
 std::vector<unsigned char> shaded_disc(int side) {

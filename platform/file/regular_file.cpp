@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -200,6 +201,31 @@ std::string bound_text(unsigned long long bytes) {
 }
 
 }  // namespace
+
+int stream_descriptor(FILE* f) {
+    return f ? fileno(f) : -1;
+}
+
+bool read_at(int fd, long long offset, void* dst, long long bytes) {
+    auto* p = static_cast<char*>(dst);
+    while (bytes > 0) {
+        // One call moves at most about 2 GiB on Linux: larger reads go in pieces.
+        const size_t piece = static_cast<size_t>(std::min<long long>(bytes, 1LL << 30));
+        const ssize_t got = pread(fd, p, piece, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) {
+            errno = 0;
+            return false;
+        }
+        p += got;
+        offset += got;
+        bytes -= got;
+    }
+    return true;
+}
 
 bool read_whole(const std::string& path, unsigned long long max_bytes, std::string& text,
                 std::string* why) {

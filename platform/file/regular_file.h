@@ -41,6 +41,15 @@ FILE* open_output(const std::string& path, const char* mode, bool* created = nul
 bool read_whole(const std::string& path, unsigned long long max_bytes, std::string& text,
                 std::string* why);
 
+// The descriptor under a stream opened for reading, for reads at a place of their own
+// (read_at); -1 for a stream that has none (one made in memory).
+int stream_descriptor(FILE* f);
+
+// Exactly `bytes` bytes from `offset` of the file open on descriptor fd into dst, without
+// moving any stream's position: several threads may read parts of one file at once. False when
+// the file ends first or a read fails (errno tells which; 0 at the end of the file).
+bool read_at(int fd, long long offset, void* dst, long long bytes);
+
 struct StreamCookie;
 
 // An output that takes its file's place only once it is whole, so that a write that fails part

@@ -193,27 +193,20 @@ int read_section(Ctx& c, OMobj_id nd) {
         ok = c.cropped ? read_run_selected(run, c.sel, 1, comps[0].get(), size)
                        : read_run(run, 0, c.nnodes, comps[0].get());
     } else {
-        // Interleaved components, distributed a slab of nodes at a time.
-        std::vector<char> block;
         if (c.cropped) {
-            block.resize(static_cast<size_t>(c.nnodes * veclen * size));
+            // The kept nodes of the full grid, then distributed.
+            std::vector<char> block(static_cast<size_t>(c.nnodes * veclen * size));
             ok = read_run_selected(run, c.sel, veclen, block.data(), size);
-        }
-        const int64_t slab =
-            c.cropped ? c.nnodes : std::max<int64_t>(1, (1 << 22) / (veclen * size));
-        for (int64_t n0 = 0; ok && n0 < c.nnodes; n0 += slab) {
-            int64_t n = std::min(slab, c.nnodes - n0);
-            const char* src = block.data();
-            if (!c.cropped) {
-                block.resize(static_cast<size_t>(n * veclen * size));
-                ok = read_run(run, n0 * veclen, n * veclen, block.data());
-                src = block.data();
-            }
-            for (int64_t i = 0; ok && i < n; ++i)
+            for (int64_t i = 0; ok && i < c.nnodes; ++i)
                 for (int k = 0; k < veclen; ++k)
                     std::memcpy(
-                        static_cast<char*>(comps[static_cast<size_t>(k)].get()) + (n0 + i) * size,
-                        src + (i * veclen + k) * size, static_cast<size_t>(size));
+                        static_cast<char*>(comps[static_cast<size_t>(k)].get()) + i * size,
+                        block.data() + (i * veclen + k) * size, static_cast<size_t>(size));
+        } else {
+            // Interleaved components straight from the file into their arrays.
+            std::vector<void*> dsts;
+            for (ArrBlock<void>& comp : comps) dsts.push_back(comp.get());
+            ok = read_nodes_split(run, 0, c.nnodes, veclen, dsts.data());
         }
     }
     // The input continues after the full grid of this step.

@@ -40,6 +40,11 @@ struct BinRun {
 };
 // Reads values [first, first + count) into dst (contiguous); false on a short read.
 bool read_run(const BinRun& run, int64_t first, int64_t count, void* dst);
+// Nodes [first, first + nodes) of `veclen` interleaved values each (a contiguous run: pitch ==
+// size), each component into its own array dsts[k] (contiguous, from the node at 0); false on a
+// short read. The stream is left after the last node read.
+bool read_nodes_split(const BinRun& run, int64_t first, int64_t nodes, int veclen,
+                      void* const* dsts);
 // Whether value `last` of the run lies inside the file; the bytes needed and present.
 bool run_fits(const BinRun& run, int64_t last_index, int64_t* need, int64_t* have);
 // The kept nodes of a full grid of `per_node` values per node, into dst in order.

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/base/alloc.h"
@@ -18,7 +20,9 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
+#include "platform/base/thread_pool.h"
 #include "platform/file/file.h"
+#include "platform/file/regular_file.h"
 #include "src/fieldfile/ldrf_read_internal.h"
 #include "src/io/file_open.h"
 
@@ -135,8 +139,115 @@ bool run_fits(const BinRun& run, int64_t last_index, int64_t* need, int64_t* hav
     return ok && (size < 0 || n <= size);
 }
 
+namespace {
+
+// Large contiguous runs are read in stretches on the pool, each thread reading its own part of
+// the file at its own place: the copy out of the page cache and the first touch of the field's
+// fresh pages then run on every core. Where the stretches lie depends on the run alone.
+constexpr int64_t kStretchBytes = int64_t{1} << 20;
+constexpr int64_t kPooledFrom = 8 * kStretchBytes;
+
+// The stream's descriptor when a run of `bytes` bytes is worth reading on the pool; -1 to read
+// it through the stream.
+int pooled_descriptor(const BinRun& run, int64_t bytes) {
+    if (bytes < kPooledFrom || run.pitch != run.size) return -1;
+    return kt::file::stream_descriptor(run.f);
+}
+
+// Leaves the stream where a read through it of values [first, end) would have left it.
+bool seek_after(const BinRun& run, int64_t end) {
+    return fseeko(run.f, run.base + end * run.pitch, SEEK_SET) == 0;
+}
+
+bool read_run_pooled(const BinRun& run, int fd, int64_t first, int64_t count, void* dst) {
+    const int64_t per = std::max<int64_t>(1, kStretchBytes / run.size);
+    auto* out = static_cast<char*>(dst);
+    const kt::ForResult r = kt::parallel_for(0, count, per, [&](int64_t i0, int64_t i1, int) {
+        char* to = out + i0 * run.size;
+        if (!kt::file::read_at(fd, run.base + (first + i0) * run.pitch, to, (i1 - i0) * run.size))
+            return false;
+        if (run.reverse) reverse_in_place(to, i1 - i0, run.size);
+        return true;
+    });
+    return r == kt::ForResult::kDone && seek_after(run, first + count);
+}
+
+// Nodes [i0, i1) of interleaved components from `src` (the first of them at node i0) into the
+// component arrays; the element width fixed, so that the compiler copies values, not bytes.
+template <typename T>
+void split_nodes(const char* src, int64_t i0, int64_t i1, int veclen, void* const* dsts) {
+    const T* s = reinterpret_cast<const T*>(src);
+    const int64_t n = i1 - i0;
+    if (veclen == 2) {
+        T* a = static_cast<T*>(dsts[0]) + i0;
+        T* b = static_cast<T*>(dsts[1]) + i0;
+        for (int64_t i = 0; i < n; ++i) {
+            a[i] = s[2 * i];
+            b[i] = s[2 * i + 1];
+        }
+        return;
+    }
+    for (int k = 0; k < veclen; ++k) {
+        T* d = static_cast<T*>(dsts[k]) + i0;
+        for (int64_t i = 0; i < n; ++i) d[i] = s[i * veclen + k];
+    }
+}
+
+void split_nodes(const char* src, int64_t i0, int64_t i1, int veclen, int size,
+                 void* const* dsts) {
+    switch (size) {
+        case 1:
+            return split_nodes<uint8_t>(src, i0, i1, veclen, dsts);
+        case 2:
+            return split_nodes<uint16_t>(src, i0, i1, veclen, dsts);
+        case 4:
+            return split_nodes<uint32_t>(src, i0, i1, veclen, dsts);
+        default:
+            return split_nodes<uint64_t>(src, i0, i1, veclen, dsts);
+    }
+}
+
+}  // namespace
+
+bool read_nodes_split(const BinRun& run, int64_t first, int64_t nodes, int veclen,
+                      void* const* dsts) {
+    if (nodes <= 0) return true;
+    const int64_t node_bytes = int64_t{veclen} * run.size;
+    const int64_t per = std::max<int64_t>(1, kStretchBytes / node_bytes);
+    const int fd = pooled_descriptor(run, nodes * node_bytes);
+    // Scratch of one stretch per worker, kept across its stretches and never cleared: every
+    // byte used is read first.
+    const int workers = fd < 0 ? 1 : kt::thread_count();
+    std::vector<std::unique_ptr<char[]>> scratch(static_cast<size_t>(workers));
+    auto stretch = [&](int64_t i0, int64_t i1, int worker) {
+        std::unique_ptr<char[]>& buf = scratch[static_cast<size_t>(worker)];
+        if (!buf) buf.reset(new (std::nothrow) char[static_cast<size_t>(per * node_bytes)]);
+        if (!buf) return false;
+        const int64_t bytes = (i1 - i0) * node_bytes;
+        const int64_t at = run.base + (first + i0) * veclen * run.pitch;
+        if (fd >= 0 ? !kt::file::read_at(fd, at, buf.get(), bytes)
+                    : fseeko(run.f, at, SEEK_SET) != 0 || !read_exact(run.f, buf.get(), bytes))
+            return false;
+        if (run.reverse) reverse_in_place(buf.get(), (i1 - i0) * veclen, run.size);
+        split_nodes(buf.get(), i0, i1, veclen, run.size, dsts);
+        return true;
+    };
+    if (fd < 0) {
+        for (int64_t i0 = 0; i0 < nodes; i0 += per)
+            if (!stretch(i0, std::min(nodes, i0 + per), 0)) return false;
+        return true;
+    }
+    kt::ForOptions options;
+    options.grain = per;
+    options.max_workers = workers;
+    return kt::parallel_for(0, nodes, options, stretch) == kt::ForResult::kDone &&
+           seek_after(run, (first + nodes) * veclen);
+}
+
 bool read_run(const BinRun& run, int64_t first, int64_t count, void* dst) {
     if (count <= 0) return true;
+    if (const int fd = pooled_descriptor(run, count * run.size); fd >= 0)
+        return read_run_pooled(run, fd, first, count, dst);
     if (fseeko(run.f, run.base + first * run.pitch, SEEK_SET) != 0) return false;
     if (run.pitch == run.size) {
         if (!run.reverse) return read_exact(run.f, dst, count * run.size);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/thread_pool.h"
 #include "tests/fieldfile/read_fixture.h"
 
 using namespace kt_field_test;
@@ -856,6 +857,95 @@ TEST_F(ReadField, SwappedBytesStayAsTheyAre) {
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(values(r.field), (std::vector<float>{1, 2}));
     EXPECT_NE(r.reports.find("can't swap bytes"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Large data sections (megabytes of interleaved components) are read in parts at once: every
+// value lands in its component whatever the thread count, the element width or the byte order,
+// and what follows the values in the file (the extents, the next step) is read from where the
+// values end.
+TEST_F(ReadField, LargeSectionsReadInPartsLandWhole) {
+    // Not a whole number of the parts the read is cut into, along any axis.
+    const int64_t nx = 129, ny = 130, nz = 131, n = nx * ny * nz;
+    auto value = [](int64_t i, int k) { return static_cast<float>((i * 7 + k * 1000) % 30011); };
+    struct Case {
+        const char* name;
+        const char* type;
+        int veclen;
+        Order order;
+        int swap_arg;
+    };
+    const Case cases[] = {
+        {"two floats", "float", 2, Order::Native, 0},
+        {"one float swapped", "float", 1, Order::Swapped, 1},
+        {"three shorts big-endian", "xdr_short", 3, Order::Big, 0},
+        {"two doubles swapped", "double", 2, Order::Swapped, 1},
+        {"four bytes", "byte", 4, Order::Native, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string type = c.type;
+        std::string data;
+        auto fill = [&](auto zero, float offset) {
+            using T = decltype(zero);
+            std::vector<T> v(static_cast<size_t>(n * c.veclen));
+            for (int64_t i = 0; i < n; ++i)
+                for (int k = 0; k < c.veclen; ++k) {
+                    const float x = value(i, k) + offset;
+                    v[static_cast<size_t>(i * c.veclen + k)] =
+                        static_cast<T>(sizeof(T) == 1 ? std::fmod(x, 256.0f) : x);
+                }
+            return bytes(v, c.order);
+        };
+        auto section = [&](float offset) {
+            if (type == "byte") return fill(uint8_t{}, offset);
+            if (type == "xdr_short") return fill(int16_t{}, offset);
+            if (type == "double") return fill(double{}, offset);
+            return fill(float{}, offset);
+        };
+        auto expect = [&](int64_t i, int k, float offset) {
+            const float x = value(i, k) + offset;
+            return type == "byte" ? std::fmod(x, 256.0f) : x;
+        };
+        // Two steps, each its values and then its extents (low and high of each axis).
+        for (int s = 0; s < 2; ++s) {
+            const float b = 100.0f * static_cast<float>(s);
+            data += section(3.0f * static_cast<float>(s));
+            data += bytes(std::vector<float>{b, b + 10, b + 1, b + 11, b + 2, b + 12}, c.order);
+        }
+        const std::string path =
+            file("big.fld", "# ZIV\nndim 3\ndim1 129\ndim2 130\ndim3 131\nnspace 3\nveclen " +
+                                std::to_string(c.veclen) + "\ndata " + type +
+                                "\nfield uniform\nnstep 2\nEOT\n\f\f" + data);
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            kt::set_thread_count(threads);
+            for (int step : {1, 2}) {
+                SCOPED_TRACE(step);
+                // A later step gets the byte order the first read found, as the reader module
+                // hands it on.
+                const int portable = step > 1 && type.rfind("xdr_", 0) == 0 ? 1 : 0;
+                Result r = read(path, step, false, c.swap_arg, portable, 0, step == 1, 2);
+                ASSERT_EQ(r.ok, 1) << r.reports;
+                const float offset = 3.0f * static_cast<float>(step - 1);
+                for (int k = 0; k < c.veclen; ++k) {
+                    const std::vector<float> got = values(r.field, k);
+                    ASSERT_EQ(got.size(), static_cast<size_t>(n));
+                    int64_t wrong = 0, first_wrong = -1;
+                    for (int64_t i = 0; i < n; ++i)
+                        if (got[static_cast<size_t>(i)] != expect(i, k, offset) && wrong++ == 0)
+                            first_wrong = i;
+                    EXPECT_EQ(wrong, 0) << "component " << k << " first at node " << first_wrong;
+                }
+                const float b = 100.0f * static_cast<float>(step - 1);
+                EXPECT_EQ(points(r.field),
+                          (std::vector<float>{b, b + 1, b + 2, b + 10, b + 11, b + 12}));
+            }
+        }
+    }
+    kt::set_thread_count(0);
 }
 
 }  // namespace

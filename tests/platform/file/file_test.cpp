@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <string>
 #include <memory>
 
 #include "platform/base/err.h"
 #include "platform/base/err_capture.h"
 #include "platform/file/paths.h"
+#include "platform/file/regular_file.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -374,3 +379,29 @@ TEST_F(FileLookups, ExistsModes) {
 }
 
 }  // namespace
+
+// Reads at a place of their own: exactly the bytes asked for, the stream's own position left
+// alone, and a read that would run past the end refused rather than handed back short.
+TEST(FileReadAt, ReadsExactlyWhatIsAskedWhereItIsAskedOrRefuses) {
+    TempDir dir;
+    const std::string path = dir / "bytes.bin";
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7);
+    kt_test::writeFile(path, content);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    const int fd = kt::file::stream_descriptor(f);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(std::fseek(f, 100, SEEK_SET), 0);
+    char buf[64];
+    ASSERT_TRUE(kt::file::read_at(fd, 4000, buf, sizeof buf));
+    EXPECT_EQ(std::string(buf, sizeof buf), content.substr(4000, sizeof buf));
+    EXPECT_EQ(std::ftell(f), 100);
+    EXPECT_EQ(std::fgetc(f), static_cast<unsigned char>(content[100]));
+    errno = EINVAL;
+    EXPECT_FALSE(kt::file::read_at(fd, 4990, buf, 11));  // one byte past the end
+    EXPECT_EQ(errno, 0);
+    EXPECT_TRUE(kt::file::read_at(fd, 4990, buf, 10));
+    std::fclose(f);
+    EXPECT_EQ(kt::file::stream_descriptor(nullptr), -1);
+}
