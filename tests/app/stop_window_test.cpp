@@ -62,9 +62,10 @@ void stop_volume(const fs::path& file, int n) {
 
 // What the caption showed during one piece of work.
 struct Followed {
-    double drawing_at = -1;  // seconds from the start of the following to the drawing stage
+    double drawing_at = -1;  // seconds from the start of the following to the surface's drawing
     double ended_at = -1;    // to the plain caption again
     std::set<std::string> drawing_texts;  // the captions seen while the view drew
+    std::string seen;                     // every caption in turn, with its time
 };
 
 class StopWindow : public window_test::MainWindowSession {
@@ -113,21 +114,27 @@ class StopWindow : public window_test::MainWindowSession {
     }
 
     // Follows the caption of the main window through the work that has just been asked for:
-    // `at_drawing` runs once the caption says the view draws; the following ends when the
-    // caption is the plain one again after the work (or after `seconds`).
+    // `at_drawing` runs once the caption says the view draws the surface (the object's name;
+    // the view's own start comes before it); the following ends when the caption is the plain
+    // one again after the work (or after `seconds`).
     Followed follow(const std::string& shell, const std::function<void()>& at_drawing,
                     int seconds = 300) {
         Followed f;
         const auto start = Clock::now();
         const auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
         bool worked = false;
+        std::string last;
         while (since() < seconds) {
+            // A menu that opened too late for the keys switched nothing.
+            if (!worked && since() > 30) break;
             const std::string text = caption(shell);
+            if (text != last) f.seen += std::to_string(since()) + " \"" + text + "\"\n";
+            last = text;
             if (text != "Keltrova" && !text.empty()) worked = true;
             const bool drawing = text.find("Isosurface ") != std::string::npos ||
                                  text.find("Drawing the view") != std::string::npos;
-            if (drawing) {
-                f.drawing_texts.insert(text);
+            if (drawing) f.drawing_texts.insert(text);
+            if (text.find("Isosurface ") != std::string::npos) {
                 if (f.drawing_at < 0) {
                     f.drawing_at = since();
                     if (at_drawing) at_drawing();
@@ -142,12 +149,28 @@ class StopWindow : public window_test::MainWindowSession {
         return f;
     }
 
+    // The Isosurface method switched on from the Methods menu, the work that follows followed
+    // (the menu asked again when the keys came before it opened on a busy machine).
+    Followed switch_on(const std::string& shell, const std::function<void()>& at_drawing) {
+        Followed f;
+        for (int attempt = 0; attempt < 2 && f.ended_at < 0 && f.drawing_at < 0; ++attempt) {
+            EXPECT_TRUE(choose_method(shell, labels_, "Isosurface"));
+            f = follow(shell, at_drawing);
+        }
+        return f;
+    }
+
     // The Isosurface method switched from the Methods menu, the view once it has settled on a
     // picture `wanted` accepts.
     template <class Wanted>
     Picture switch_iso(const std::string& shell, Wanted wanted) {
         EXPECT_TRUE(choose_method(shell, labels_, "Isosurface"));
-        return settled_view(wanted, 300);
+        Picture p = settled_view(wanted, 120);
+        if (!wanted(p)) {
+            EXPECT_TRUE(choose_method(shell, labels_, "Isosurface"));
+            p = settled_view(wanted, 300);
+        }
+        return p;
     }
 
     std::vector<std::string> labels_;
@@ -170,33 +193,37 @@ TEST_P(StopWindow, EscapeAndTheCloseActAtOnceWhileTheViewDraws) {
     ASSERT_FALSE(session_blank(bounds)) << "the data did not show\n" << err("run");
 
     // Left alone, the surface is computed and drawn; while the view draws, its progress moves.
-    ASSERT_TRUE(choose_method(shell, labels_, "Isosurface"));
-    const Followed whole_run = follow(shell, {});
+    const Followed whole_run = switch_on(shell, {});
     ASSERT_GT(whole_run.drawing_at, 0) << "the caption never told of the drawing\n" << err("run");
     ASSERT_GT(whole_run.ended_at, 0) << "the work did not end\n" << err("run");
-    const double drawing = whole_run.ended_at - whole_run.drawing_at;
-    std::string seen;
     int surface_steps = 0;  // captions of the surface's drawing, each with its own percentage
-    for (const std::string& t : whole_run.drawing_texts) {
-        seen += "\"" + t + "\" ";
+    for (const std::string& t : whole_run.drawing_texts)
         surface_steps += t.find("Isosurface ") != std::string::npos;
-    }
-    EXPECT_GE(surface_steps, 2) << "the progress did not move: " << seen;
+    EXPECT_GE(surface_steps, 2) << "the progress did not move:\n" << whole_run.seen;
     const Picture whole = settled_view(
         [&](const Picture& p) { return differing(p, bounds) > 1000 && !session_blank(p); }, 120);
     keep(whole, "1_whole");
-    ASSERT_GT(differing(whole, bounds), 1000) << "the surface did not show\n" << err("run");
+    EXPECT_GT(differing(whole, bounds), 1000) << "the surface did not show\n" << err("run");
 
-    // Switched off and on again, Escape while the view draws: the work ends at once (before it
-    // took the whole drawing), without a box, and the view shows a whole picture.
+    // Switched off and on again and left alone: how long the surface's drawing takes then.
     switch_iso(shell, [&](const Picture& p) { return app_pictures::agree(p, bounds); });
-    ASSERT_TRUE(choose_method(shell, labels_, "Isosurface"));
-    const Followed escaped = follow(shell, [&] { xdotool({"key", "Escape"}); });
+    const Followed redrawn = switch_on(shell, {});
+    ASSERT_GT(redrawn.drawing_at, 0) << err("run");
+    ASSERT_GT(redrawn.ended_at, 0) << "the work did not end\n" << err("run");
+    const double drawing = redrawn.ended_at - redrawn.drawing_at;
+    EXPECT_TRUE(app_pictures::agree(
+        settled_view([&](const Picture& p) { return app_pictures::agree(p, whole); }, 120), whole));
+
+    // Once more, Escape while the view draws: the work ends at once (well before the whole
+    // drawing would have), without a box, and the view shows a whole picture.
+    switch_iso(shell, [&](const Picture& p) { return app_pictures::agree(p, bounds); });
+    const Followed escaped = switch_on(shell, [&] { xdotool({"key", "Escape"}); });
     ASSERT_GT(escaped.drawing_at, 0) << err("run");
     ASSERT_GT(escaped.ended_at, 0) << "the work did not end\n" << err("run");
     const double stop = escaped.ended_at - escaped.drawing_at;
     EXPECT_LT(stop, std::min(drawing / 2, 5.0))
-        << "Escape took " << stop << " s; the whole drawing takes " << drawing << " s";
+        << "Escape took " << stop << " s; the whole drawing takes " << drawing << " s:\n"
+        << redrawn.seen << "and with Escape:\n" << escaped.seen;
     const Picture after = settled_view([](const Picture&) { return true; }, 30);
     keep(after, "2_escaped");
     EXPECT_TRUE(app_pictures::agree(after, bounds) || app_pictures::agree(after, whole))
@@ -215,13 +242,13 @@ TEST_P(StopWindow, EscapeAndTheCloseActAtOnceWhileTheViewDraws) {
     // Off and on once more, the close while the view draws: the work ends at once and the
     // close asks about the unsaved work.
     switch_iso(shell, [&](const Picture& p) { return app_pictures::agree(p, bounds); });
-    ASSERT_TRUE(choose_method(shell, labels_, "Isosurface"));
-    const Followed closed = follow(shell, [&] { close_button(shell); });
+    const Followed closed = switch_on(shell, [&] { close_button(shell); });
     ASSERT_GT(closed.drawing_at, 0) << err("run");
     ASSERT_GT(closed.ended_at, 0) << "the work did not end\n" << err("run");
     const double close = closed.ended_at - closed.drawing_at;
     EXPECT_LT(close, std::min(drawing / 2, 5.0))
-        << "the close took " << close << " s; the whole drawing takes " << drawing << " s";
+        << "the close took " << close << " s; the whole drawing takes " << drawing << " s:\n"
+        << redrawn.seen << "and with the close:\n" << closed.seen;
     const std::string box = wait_for_window("Keltrova", shell, 60);
     ASSERT_FALSE(box.empty()) << "the close asked nothing\n" << err("run");
     xdotool({"windowfocus", "--sync", box, "key", "alt+d"});
