@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <strings.h>
 
@@ -117,6 +118,14 @@ class WorkState final : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        if (inside > 0 && type == QEvent::Show) {
+            // A box that opens while the work's events are handled (a report of the work, a
+            // question) waits for its answer in a loop of its own, inside the check: the user's
+            // input is its own, or it could never be answered.
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && w->isWindow() && w->isModal()) boxes_.push_back(w);
+        }
+        if (inside > 0 && is_input(type) && in_box(watched)) return false;
         if (inside > 0 && is_input(type)) {
             // Escape stops the work; the rest of the user's input is not taken while it runs.
             const auto* key = type == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
@@ -136,6 +145,23 @@ class WorkState final : public QObject {
     }
 
   private:
+    // Whether the object belongs to a box opened while the work's events were handled, still
+    // open.
+    bool in_box(QObject* watched) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w) {
+            // Key input may go to the window's own object first.
+            auto* window = qobject_cast<QWindow*>(watched);
+            if (!window) return false;
+            for (const QPointer<QWidget>& b : boxes_)
+                if (b && b->isVisible() && b->windowHandle() == window) return true;
+            return false;
+        }
+        QWidget* top = w->window();
+        for (const QPointer<QWidget>& b : boxes_)
+            if (b && b == top && b->isVisible()) return true;
+        return false;
+    }
     void keep_pictures();
     void show_progress(int percent, const char* label);
     void restore_progress();
@@ -152,6 +178,7 @@ class WorkState final : public QObject {
     bool busy_cursor_ = false;
     std::unique_ptr<ProgressPlace> place_;
     std::vector<Later> waiting_;
+    std::vector<QPointer<QWidget>> boxes_;  // opened while the work's events were handled
     QTimer end_;
 };
 
@@ -286,6 +313,7 @@ void WorkState::end_of_work() {
     started_ = -1;
     handled_ = 0;
     kept_ = false;
+    boxes_.clear();
     restore_progress();
     if (stop_asked_) {
         // The stop belonged to the work that ended: the next work starts without it.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -272,6 +273,55 @@ TEST_F(Work, EscapeStopsTheWork) {
     g_work_run = WorkRun{};
     run_work();
     EXPECT_EQ(g_work_run.done, 20) << "the stop was spent with the work it stopped";
+}
+
+TEST_F(Work, ABoxOpenedWhileTheWorkRunsTakesTheUsersAnswer) {
+    UIshell* s = shell("main", "showStatusBar = 1;");
+    ASSERT_NE(s, nullptr);
+    UIset_main_shell(s->objectId);
+    // What the user answers with: each closes the box, whose report came while the work ran
+    // and which opened from one of the work's checks.
+    const struct {
+        const char* name;
+        std::function<void(QMessageBox&)> answer;
+    } cases[] = {
+        {"Return", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); }},
+        {"Space", [](QMessageBox& b) {
+             QWidget* focus = b.focusWidget() ? b.focusWidget() : b.button(QMessageBox::Ok);
+             QTest::keyClick(focus, Qt::Key_Space);
+         }},
+        {"a click on OK",
+         [](QMessageBox& b) { QTest::mouseClick(b.button(QMessageBox::Ok), Qt::LeftButton); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_work_run = WorkRun{};
+        bool shown = false, answered = false, stuck = false;
+        g_work_run.at_step = [&](int i) {
+            if (i != 2) return;
+            QTimer::singleShot(0, [&] {
+                QMessageBox box(QMessageBox::Critical, "Error", "a report of the work",
+                                QMessageBox::Ok, s->widget());
+                QTimer::singleShot(100, &box, [&] {
+                    shown = box.isVisible();
+                    c.answer(box);
+                });
+                // A box that takes no answer is taken down after a while, so that the case
+                // fails rather than waits for ever.
+                QTimer::singleShot(3000, &box, [&] {
+                    stuck = true;
+                    box.done(0);
+                });
+                answered = box.exec() == QMessageBox::Ok && !stuck;
+            });
+        };
+        run_work();
+        EXPECT_TRUE(shown) << "the box did not open from the work's checks";
+        EXPECT_TRUE(answered) << "the box did not take the answer";
+        EXPECT_FALSE(stuck);
+        EXPECT_EQ(g_work_run.done, 20) << "the work went on after the answer";
+        EXPECT_EQ(g_work_run.stopped_at, -1);
+    }
 }
 
 TEST_F(Work, ShortWorkShowsNothing) {

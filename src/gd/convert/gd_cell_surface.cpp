@@ -14,6 +14,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/status.h"
 #include "platform/base/thread_pool.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
@@ -840,7 +841,14 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
     }
     const int64_t nv = strip ? strip[0] : 0;
     const int64_t ntris = nv - 2;
-    if (ntris <= 0) {
+    // A large surface takes long to prepare: between its steps the user may stop the frame,
+    // which the caller then throws away whole.
+    auto stopped = [](int percent) {
+        int stop = 0;
+        OMstatus_check(percent, nullptr, &stop);
+        return stop != 0;
+    };
+    if (ntris <= 0 || stopped(10)) {
         drop_strip();
         std::free(cells);
         return;
@@ -869,7 +877,7 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
         const Verts tris{ntris, cells ? cells + 1 : nullptr, 0};
         rec->type = GD_PRIM_POLYTRI;
         rec->nverts = nv;
-        if (!put_coords(c, rec, v)) {
+        if (!put_coords(c, rec, v) || stopped(25)) {
             finish(c, rec, d);
             drop_strip();
             std::free(cells);
@@ -882,6 +890,12 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
                  gather_slot(c, rec->normals, v, s->normals.data, DTYPE_FLOAT, 3, 3))
             crease_corners = crease && nv == 6 * n;
         rec->normals_generated = s->normals_generated;
+        if (stopped(40)) {
+            finish(c, rec, d);
+            drop_strip();
+            std::free(cells);
+            return;
+        }
         put_colors(c, rec, v, false, false, "Cannot allocate color");
         if (cd.colors) {
             gather_slot(c, rec->cell_colors, tris, cd.colors, DTYPE_FLOAT, 3, 3);
@@ -924,10 +938,21 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
     drop_strip();
     std::free(cells);
     if (!rec) return;
+    if (stopped(55)) {
+        finish(c, rec, d);
+        return;
+    }
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
+    if (stopped(60)) {
+        finish(c, rec, d);
+        return;
+    }
     const GDrender_ops& o = GDstate_view(state)->ops;
+    // The renderer's own checks run in the rest of the object's share.
+    OMpush_status_range(60, 100);
     draw(c, rec, d, GD_PRIM_POLYTRI, o.prim_2d_polytri, GD_PRIM_POLYTRI, o.prim_3d_polytri);
+    OMpop_status_range();
     finish(c, rec, d);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
+#include "platform/base/status.h"
 #include "platform/base/thread_pool.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
@@ -552,7 +553,8 @@ bool polyh_modes_off(const GDstate* state) {
 
 // Adds the normals of the surface cells of the sets to the source: only triangles and
 // quadrilaterals of first or second order take part, and only sets that are not strips or
-// polygons of another kind. False after a report that ends the draw.
+// polygons of another kind. False after a report that ends the draw, or when the user stopped
+// the frame.
 bool polyh_gen_normals(const char* routine, GDgeom* source,
                        const std::vector<GDpolyh_set>& sets, GDcrease* crease) {
     ArrBlock<float> normals;
@@ -609,6 +611,9 @@ bool polyh_gen_normals(const char* routine, GDgeom* source,
             lists.push_back(std::move(conn));
             kept.push_back(std::move(parts));
         }
+        // The user's stop ends the frame here, without a word: nothing is kept of it.
+        int stop = 0;
+        if (OMstatus_check(50, nullptr, &stop) != 0) return false;
     }
     if (!normals) return true;
     GDpolyh_normalize(source->nverts, normals.get());
@@ -772,9 +777,13 @@ void GDpolyh_draw_sets(const char* routine, GDobject* object, GDstate* state, GD
                        const std::vector<GDpolyh_set>& sets, bool bounds_drawn) {
     GDcrease crease;
     if (!source->normals.data && state->camera_dim == 3 &&
-        state->normals_mode == GD_NORMALS_COMPUTE &&
-        !polyh_gen_normals(routine, source, sets, &crease))
-        return;
+        state->normals_mode == GD_NORMALS_COMPUTE) {
+        // The normals take the first part of the object's progress, its sets the rest.
+        OMpush_status_range(0, 20);
+        const bool made = polyh_gen_normals(routine, source, sets, &crease);
+        OMpop_status_range();
+        if (!made) return;
+    }
     const GDcrease_scope creases(&crease);
     source->has_surface = 0;
     source->has_lines = 0;
@@ -791,7 +800,13 @@ void GDpolyh_draw_sets(const char* routine, GDobject* object, GDstate* state, GD
         }
         object->cached = 0;
     }
-    for (const GDpolyh_set& s : sets) {
+    const int nsets = static_cast<int>(sets.size());
+    for (int i = 0; i < nsets; ++i) {
+        const GDpolyh_set& s = sets[static_cast<size_t>(i)];
+        // Each set's share of the progress; a stop asked for leaves the rest undrawn.
+        int stop = 0;
+        if (OMstatus_check(20 + 80 * i / nsets, nullptr, &stop) != 0) break;
+        OMpush_status_range(20 + 80 * i / nsets, 20 + 80 * (i + 1) / nsets);
         GDfld_get_cell_data_ids(s.id, source);
         GDfld_get_cell_data(s.id, source);
         if (OMgeneric_func fn = polyh_method(s.id, "render"))
@@ -799,6 +814,7 @@ void GDpolyh_draw_sets(const char* routine, GDobject* object, GDstate* state, GD
         else
             polyh_report(routine, "Unable to render cell set. No render method exists.");
         GDpolyh_drop_cell_data(source);
+        OMpop_status_range();
     }
     object->cached = cached;
 }

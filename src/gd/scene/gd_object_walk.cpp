@@ -528,6 +528,12 @@ int GDobject_draw(GDview* view, GDobject* object) {
         return 1;
     }
     if (GDobject_get_render_func(object) && !render_in_memory(view, object)) return 1;
+    if (OMstatus_stop_asked()) {
+        // The user stopped the frame while the object was converted: what was cached of it
+        // may be a part, so it goes, and the object stays due for the next redraw.
+        GDcache_free_slot(object, r);
+        return 1;
+    }
     object->told &= ~GD_TOLD_NO_MEMORY;
     object->cache_inval = 0;
     return 1;

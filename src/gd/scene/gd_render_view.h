@@ -62,6 +62,9 @@ struct GDrender_view {
     int flags;      // change flags of the current redraw
     int accel;
     int accel_valid;  // the renderer holds a valid accelerated base image
+    // The user stopped the last redraw: what the renderer holds is part of a picture, never
+    // shown, and the next redraw draws whole.
+    int frame_stopped;
     int buffer;       // 0..2
     float back_col[3];
     int clear;

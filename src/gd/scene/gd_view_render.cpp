@@ -32,8 +32,22 @@ bool output_on(const GDview* v) {
     return v->output_enabled && v->output;
 }
 
+// The user stopped the work the redraw belongs to: its picture is part of one, neither shown
+// nor written.
+bool stopped() {
+    return OMstatus_stop_asked() != 0;
+}
+
 void flush_output(GDview* v) {
-    if (output_on(v)) GDoutput_call_func(v, "output_flush");
+    if (output_on(v) && !stopped()) GDoutput_call_func(v, "output_flush");
+}
+
+void swap1(GDview* v) {
+    if (!stopped()) call(v->ops.view_swap1, v);
+}
+
+void swap2(GDview* v) {
+    if (!stopped()) call(v->ops.view_swap2, v);
 }
 
 bool stereo(const GDview* v) {
@@ -120,8 +134,8 @@ int GDview_render(GDrender_view* view) {
     if (v->ncams == 0) {
         if (v->state) {
             call(v->ops.view_clear, v);
-            call(v->ops.view_swap1, v);
-            call(v->ops.view_swap2, v);
+            swap1(v);
+            swap2(v);
         }
         if (replay) GDview_restore_live_objects(v);
         return 1;
@@ -160,9 +174,14 @@ int GDview_render(GDrender_view* view) {
         }
         if (output_on(v)) GDoutput_call_func(v, "output_done");
         GDstack_pop(v);
+        // A redraw the user stopped shows nothing of itself: the window keeps its picture,
+        // and neither a base image nor a kept frame of it serves the next redraw.
+        const bool cut = stopped();
+        v->frame_stopped = cut ? 1 : 0;
+        if (cut) v->accel_valid = 0;
         if (report) OMstatus_check(100, "<idle>", &stop);
         v->rendering = 0;
-        if (!v->window_info->offscreen)
+        if (!cut && !v->window_info->offscreen)
             GDwindow_drawn(v->window_info->window, v->window_info->hdc);
     }
     if (replay) GDview_restore_live_objects(v);
@@ -210,12 +229,12 @@ int GDview_render_full(GDview* v) {
     if (f & GD_VIEW_HAS_3D) {
         draw_3d(v);
         if (output_on(v) && !(f & (GD_VIEW_HAS_2D | GD_VIEW_SPACE_3D))) flush_output(v);
-        call(v->ops.view_swap1, v);
+        swap1(v);
     }
     if (f & GD_VIEW_SPACE_3D) each_camera(v, GDcamera_render_overlay, 0);
     if (f & GD_VIEW_HAS_2D) each_camera(v, GDcamera_render_2d, 1);
     if (f & (GD_VIEW_SPACE_3D | GD_VIEW_HAS_2D)) {
-        call(v->ops.view_swap2, v);
+        swap2(v);
         flush_output(v);
     }
     return 1;
@@ -232,11 +251,11 @@ void accel_3d(GDview* v, bool with_2d) {
     }
     per_eye(v, [v] { GDview_render_accel_3d_cameras(v); });
     if (!with_2d || !(f & GD_VIEW_HAS_2D)) flush_output(v);
-    call(v->ops.view_swap1, v);
+    swap1(v);
     if (f & GD_VIEW_SPACE_3D) each_camera(v, GDcamera_render_overlay, 0);
     if (with_2d && (f & GD_VIEW_HAS_2D)) {
         each_camera(v, GDcamera_render_2d, 1);
-        call(v->ops.view_swap2, v);
+        swap2(v);
         flush_output(v);
     }
 }
@@ -257,13 +276,13 @@ int GDview_render_accel_2d_3d(GDview* v) {
     const int f = v->flags;
     if (rebuild(v, GD_VIEW_CHANGED_3D | GD_VIEW_CHANGED_2D)) {
         draw_3d(v);
-        call(v->ops.view_swap1, v);
+        swap1(v);
         if (f & GD_VIEW_SPACE_3D) each_camera(v, GDcamera_render_overlay, 0);
         each_camera(v, GDcamera_render_2d_base);
         call(v->ops.view_accel2d, v);
     }
     if (f & GD_VIEW_ACCEL_2D) each_camera(v, GDcamera_render_2d_accel);
-    call(v->ops.view_swap2, v);
+    swap2(v);
     flush_output(v);
     return 1;
 }
@@ -275,7 +294,7 @@ int GDview_render_accel_2d(GDview* v) {
         call(v->ops.view_accel2d, v);
     }
     if (f & GD_VIEW_ACCEL_2D) each_camera(v, GDcamera_render_2d_accel);
-    call(v->ops.view_swap2, v);
+    swap2(v);
     flush_output(v);
     return 1;
 }

@@ -20,6 +20,7 @@
 
 #include "platform/base/alloc.h"
 #include "platform/base/err.h"
+#include "platform/base/status.h"
 #include "platform/base/thread_pool.h"
 #include "src/gd/scene/gd_binding.h"
 #include "src/gd/scene/gd_geom.h"
@@ -740,8 +741,13 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
     } catch (...) {
         return false;
     }
+    // A large record takes long: the user may stop the frame between stretches and between
+    // bands, which leaves it undrawn (the redraw shows nothing of itself then).
+    kt::ForOptions gather_steps;
+    gather_steps.check_every = 1;
+    OMpush_status_range(0, 50);
     const kt::ForResult gathered =
-        kt::parallel_for(0, nstretches, 1, [&](int64_t s0, int64_t s1, int worker) -> bool {
+        kt::parallel_for(0, nstretches, gather_steps, [&](int64_t s0, int64_t s1, int worker) -> bool {
             try {
                 std::vector<GDswSetupTri>& items = scratch[static_cast<size_t>(worker)].items;
                 GDswState gather_sw = *sw;
@@ -807,9 +813,14 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
             }
             return true;
         });
+    OMpop_status_range();
+    if (gathered == kt::ForResult::kStopped) return true;
     if (gathered != kt::ForResult::kDone) return false;
 
-    kt::parallel_for(0, nbands, 1, [&](int64_t band, int64_t, int) {
+    kt::ForOptions band_steps;
+    band_steps.check_every = 1;
+    OMpush_status_range(50, 100);
+    kt::parallel_for(0, nbands, band_steps, [&](int64_t band, int64_t, int) {
         const int lo = static_cast<int>(band) * rows, hi = std::min(H, lo + rows);
         BandState own(sw, state, lo, hi);
         Batch b;
@@ -830,6 +841,7 @@ bool draw_strip_gathered(GDstate* state, const GDgeom& g, const float* v, const 
             }
         }
     });
+    OMpop_status_range();
     return true;
 }
 

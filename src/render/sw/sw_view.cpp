@@ -405,7 +405,9 @@ int GDsw_view_refresh(GDrender_view* view) {
     GDswState* sw = sw_of(view);
     if (!sw || !view->window_info) return 0;
     const GDstate* s = view->state;
-    if (s->width == view->window_info->width && s->height == view->window_info->height) {
+    // After a redraw the user stopped, the buffers hold part of a picture: it is drawn again.
+    if (!view->frame_stopped && s->width == view->window_info->width &&
+        s->height == view->window_info->height) {
         if (has(view, kContent3d) && !has(view, kContent2d)) {
             GDsw_view_swap1(view);
             return 1;
