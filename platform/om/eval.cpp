@@ -1532,7 +1532,7 @@ int subtree_rec(Node* top, std::unordered_set<Node*>& seen) {
         for (const OMexpr_ptr& d : n->dim_exprs)
             if (d)
                 inputs_of(*d, scope_of(n));
-        todo.insert(todo.end(), n->children.begin(), n->children.end());
+        todo.insert(todo.end(), n->children().begin(), n->children().end());
         todo.insert(todo.end(), n->elems.begin(), n->elems.end());
     }
     return best;

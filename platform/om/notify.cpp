@@ -149,7 +149,7 @@ Node* wrapper_holder(Node* n) {
 
 // req sub-objects of the module must have values before an update runs.
 bool required_ok(Node* mod) {
-    for (Node* c : mod->children)
+    for (Node* c : mod->children())
         if ((c->atts & OM_atts_req) && OMvalid_obj(id_of(c), OMnull_obj, 0) != 1)
             return false;
     return true;
@@ -244,7 +244,7 @@ void run_watcher(Node* w, int mask, const std::vector<uint32_t>& why) {
 void instance_node(Node* n);
 
 void queue_instance_methods(Node* n) {
-    for (Node* c : n->children)
+    for (Node* c : n->children())
         if (is_method(c) && (c->atts & OM_atts_notify_inst))
             eng().events.emplace_back(id_of(c), OM_EVENT_INST);
 }
@@ -268,8 +268,8 @@ void instance_tree(Node* top) {
             continue;
         for (size_t i = n->elems.size(); i-- > 0;)
             todo.push_back(id_of(n->elems[i]));
-        for (size_t i = n->children.size(); i-- > 0;)
-            todo.push_back(id_of(n->children[i]));
+        for (size_t i = n->children().size(); i-- > 0;)
+            todo.push_back(id_of(n->children()[i]));
     }
 }
 
@@ -638,7 +638,7 @@ const Reach& downstream(Node* w) {
         while (!stack.empty()) {
             Node* s = stack.back();
             stack.pop_back();
-            for (Node* c : s->children)
+            for (Node* c : s->children())
                 stack.push_back(c);
             for (Node* c : s->elems)
                 stack.push_back(c);
@@ -844,7 +844,7 @@ std::vector<OMobj_id> subtree_ids(Node* n, bool removing) {
         if (removing)
             s->removing = true;
         order.push_back(id_of(s));
-        for (Node* c : s->children)
+        for (Node* c : s->children())
             stack.push_back(c);
         for (Node* c : s->elems)
             stack.push_back(c);
@@ -858,8 +858,8 @@ void run_removal_methods(const std::vector<OMobj_id>& order) {
         Node* s = node_of(order[i]);
         if (!s || !s->instanced)
             continue;
-        for (size_t k = 0; k < s->children.size(); ++k) {
-            Node* m = s->children[k];
+        for (size_t k = 0; k < s->children().size(); ++k) {
+            Node* m = s->children()[k];
             if (is_method(m) && (m->atts & OM_atts_notify_deinst)) {
                 OMobj_id mid = id_of(m);
                 run_watcher(m, OM_EVENT_DEINST | OM_EVENT_DEINST_FLAG, {});

@@ -29,6 +29,10 @@ inline constexpr int64_t kMaxGroupElements = int64_t(1) << 24;
 
 struct Node;
 
+// Makes the sub-objects of a template copy that still shares them with its source (see
+// Node::lazy). Invisible to everything else: no change is noted, no sequence number moves.
+void materialize(Node* n);
+
 // A list that most objects leave empty: a pointer until it holds something, so that an object
 // pays 8 bytes for each such list instead of a vector's 24. Reads as a vector (it converts to
 // one), and keeps a vector's calls for writing.
@@ -290,9 +294,23 @@ struct Node {
     Node* ref_class = nullptr;  // declared class of a reference ("Field &in")
     SparseList<Node*> merged;   // classes merged in later
 
-    // Sub-objects in declaration order, with an index once there are many.
-    std::vector<Node*> children;
+    // Sub-objects in declaration order, with an index once there are many. Read them through
+    // children(), which makes those a template copy still shares.
+    std::vector<Node*> kids;
     std::unique_ptr<ChildIndex> child_index;
+    // A copy of a template made inside the template library shares its sub-objects with an
+    // unchanging image of its source until something looks at them: most derived templates are
+    // only ever copied again, and a type's tree copied into every type that uses it was most of
+    // the memory of the definitions. Null once the sub-objects are made.
+    Node* lazy = nullptr;
+    std::vector<Node*>& children() {
+        if (lazy) materialize(this);
+        return kids;
+    }
+    const std::vector<Node*>& children() const {
+        if (lazy) materialize(const_cast<Node*>(this));
+        return kids;
+    }
 
     int64_t ival = 0;
     double dval = 0;
@@ -341,6 +359,11 @@ void ensure_init();
 
 // Creates a node under parent (appended to its children; parent may be null only for roots).
 Node* new_node(Node* parent, OMobj_name name, Kind kind);
+// Creates a node under parent quietly: a sub-object of a template copy made when it is first
+// looked at, which for everything else was there all along.
+Node* new_node_unseen(Node* parent, OMobj_name name, Kind kind);
+// Drops the unchanging images that template copies shared their sub-objects with.
+void lazy_test_reset();
 // The birth count of the last object made.
 uint64_t last_birth();
 // Removes a node and everything below it.

@@ -163,6 +163,36 @@ Node* new_node(Node* parent, OMobj_name name, Kind kind) {
     return n;
 }
 
+Node* new_node_unseen(Node* parent, OMobj_name name, Kind kind) {
+    Store& s = store();
+    uint32_t slot;
+    if (!s.free_slots.empty()) {
+        slot = s.free_slots.back();
+        s.free_slots.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(s.slots.size());
+        s.slots.push_back(Slot{nullptr, kRootGen});
+    }
+    auto* n = new Node;
+    n->born = ++s.births;
+    n->name = name;
+    n->kind = kind;
+    n->slot = slot;
+    n->gen = s.slots[slot].gen;
+    s.slots[slot].node = n;
+    ++s.live;
+    n->is_template = parent->is_template;
+    n->parent = parent;
+    parent->kids.push_back(n);
+    if (parent->child_index) {
+        parent->child_index->insert(name, n);
+    } else if (parent->kids.size() > 8) {
+        parent->child_index = std::make_unique<ChildIndex>();
+        for (Node* c : parent->kids) parent->child_index->insert(c->name, c);
+    }
+    return n;
+}
+
 namespace {
 
 // Trees may be far deeper than the program's stack: the walks over a subtree keep their own
@@ -178,8 +208,8 @@ std::vector<Node*> subtree_of(Node* n) {
         order.push_back(s);
         for (size_t i = s->elems.size(); i-- > 0;)
             todo.push_back(s->elems[i]);
-        for (size_t i = s->children.size(); i-- > 0;)
-            todo.push_back(s->children[i]);
+        for (size_t i = s->kids.size(); i-- > 0;)
+            todo.push_back(s->kids[i]);
     }
     return order;
 }
@@ -210,7 +240,7 @@ void free_node(Node* n) {
         Node* s = todo.back();
         todo.pop_back();
         reversed.push_back(s);
-        todo.insert(todo.end(), s->children.begin(), s->children.end());
+        todo.insert(todo.end(), s->kids.begin(), s->kids.end());
         todo.insert(todo.end(), s->elems.begin(), s->elems.end());
     }
     for (size_t i = reversed.size(); i-- > 0;)
@@ -292,12 +322,12 @@ void ChildIndex::erase(OMobj_name name) {
 void attach_child(Node* parent, Node* child) {
     index_child_changed(parent, child->name);
     child->parent = parent;
-    parent->children.push_back(child);
+    parent->children().push_back(child);
     if (parent->child_index) {
         parent->child_index->insert(child->name, child);
-    } else if (parent->children.size() > 8) {
+    } else if (parent->children().size() > 8) {
         parent->child_index = std::make_unique<ChildIndex>();
-        for (Node* c : parent->children) parent->child_index->insert(c->name, c);
+        for (Node* c : parent->children()) parent->child_index->insert(c->name, c);
     }
     touch_struct(parent);
 }
@@ -307,7 +337,7 @@ void detach_child(Node* child) {
     if (!p)
         return;
     index_child_changed(p, child->name);
-    auto& v = p->children;
+    auto& v = p->children();
     for (size_t i = 0; i < v.size(); ++i)
         if (v[i] == child) {
             v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
@@ -330,7 +360,7 @@ Node* find_child(const Node* parent, OMobj_name name) {
     if (!parent || name == OMnull_name)
         return nullptr;
     if (parent->child_index) return parent->child_index->find(name);
-    for (Node* c : parent->children)
+    for (Node* c : parent->children())
         if (c->name == name)
             return c;
     return nullptr;
@@ -383,12 +413,12 @@ void OMtest_reset() {
     notify_test_reset();
     g_resetting = true;
     for (Node* r : {inst_root(), templ_root()}) {
-        while (!r->children.empty())
-            destroy_node(r->children.back());
+        while (!r->children().empty())
+            destroy_node(r->children().back());
     }
     Node* rt = root();
-    for (size_t i = rt->children.size(); i-- > 0;) {
-        Node* c = rt->children[i];
+    for (size_t i = rt->children().size(); i-- > 0;) {
+        Node* c = rt->children()[i];
         if (c != inst_root() && c != templ_root())
             destroy_node(c);
     }
@@ -400,6 +430,7 @@ void OMtest_reset() {
             destroy_node(n);
     }
     g_resetting = false;
+    lazy_test_reset();
     notify_test_reset();
     types_test_reset();
     cstruct_test_reset();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
@@ -263,13 +264,173 @@ void copy_value(const Node* s, Node* d) {
     d->ref_class = s->ref_class;
 }
 
+constexpr unsigned kNotCopiedAtts = OM_atts_locked | OM_atts_inst | OM_atts_wasvirtual;
+
+// The sub-objects of n as they stand, without making those a template copy still shares.
+const std::vector<Node*>& shared_kids(const Node* n) {
+    while (n->lazy) n = n->lazy;
+    return n->kids;
+}
+
+// ---- template copies sharing their sub-objects ----
+//
+// A template copied into the template library (a type used by another type) keeps no sub-objects
+// of its own: it points at an image of its source, a private tree nobody can name or change,
+// and makes its sub-objects from it when something first looks at them (each made one shares
+// its own in turn). The image is taken once per source and used again while the source still
+// looks the same, so that a type used by a hundred others is held twice, not a hundred times.
+// Sources with typed private parts, references or arrays of groups are copied whole as before:
+// their copies need what only a real copy does.
+
+struct Images {
+    std::unordered_map<const Node*, Node*> of_source;
+    std::vector<Node*> all;
+};
+// Never destroyed: objects may still be alive while static destructors run.
+Images& images() {
+    static auto* i = new Images;
+    return *i;
+}
+
+// A node whose copy needs what only a real copy does: a typed private part, references (which
+// the copy retargets), elements.
+bool needs_real_copy(const Node* n) {
+    return n->utype || !n->refs.empty() || !n->elems.empty() || n->priv || n->omx || n->cstruct;
+}
+
+// The nodes of src's tree that are copied for real: those that need it, the targets of
+// references inside the tree (the copy retargets references to their copies), and everything
+// above them. Whatever else has sub-objects shares them.
+std::unordered_set<const Node*> copied_for_real(const Node* top) {
+    std::unordered_set<const Node*> real;
+    auto mark_up = [&](const Node* n) {
+        for (; n && real.insert(n).second && n != top; n = n->parent) {
+        }
+    };
+    auto inside = [&](const Node* n) {
+        for (; n; n = n->parent)
+            if (n == top) return true;
+        return false;
+    };
+    std::vector<const Node*> todo{top};
+    while (!todo.empty()) {
+        const Node* n = todo.back();
+        todo.pop_back();
+        if (needs_real_copy(n)) mark_up(n);
+        for (const OMobj_id& r : n->refs)
+            if (const Node* t = node_of(r); t && inside(t)) mark_up(t);
+        // What a copy shares was shareable when it was made.
+        if (!n->lazy) todo.insert(todo.end(), n->kids.begin(), n->kids.end());
+        todo.insert(todo.end(), n->elems.begin(), n->elems.end());
+    }
+    return real;
+}
+
+bool same_props(const SparseList<OMprop_value>& a, const SparseList<OMprop_value>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const OMprop_value& x = a[i];
+        const OMprop_value& y = b[i];
+        if (x.name != y.name || x.kind != y.kind || x.ints != y.ints || x.real != y.real ||
+            x.text != y.text)
+            return false;
+    }
+    return true;
+}
+
+bool same_block(const void* a, const void* b) {
+    if (!a || !b) return a == b;
+    const int64_t n = ARRget_count(const_cast<void*>(a));
+    const int type = ARRget_type(const_cast<void*>(a));
+    return n == ARRget_count(const_cast<void*>(b)) && type == ARRget_type(const_cast<void*>(b)) &&
+           std::memcmp(a, b, static_cast<size_t>(n) * DTYPEtype_size_of(type)) == 0;
+}
+
+// Does the image still show the source? Everything a copy takes from a node is compared.
+bool same_tree(const Node* src, const Node* img) {
+    std::vector<std::pair<const Node*, const Node*>> todo{{src, img}};
+    while (!todo.empty()) {
+        auto [s, f] = todo.back();
+        todo.pop_back();
+        if (s->name != f->name || s->kind != f->kind || !(s->type_word == f->type_word) ||
+            s->tmpl != f->tmpl || s->merged != f->merged || s->atts != f->atts ||
+            s->dtype != f->dtype || s->any_type != f->any_type || s->is_set != f->is_set ||
+            s->ival != f->ival || std::memcmp(&s->dval, &f->dval, sizeof s->dval) != 0 ||
+            s->sval != f->sval || s->pval != f->pval || s->fval != f->fval ||
+            s->is_array != f->is_array || s->dim_exprs != f->dim_exprs || s->dims != f->dims ||
+            s->strs != f->strs || !same_block(s->block, f->block) || s->conn != f->conn ||
+            s->conn_is_ref != f->conn_is_ref || s->decl_args != f->decl_args ||
+            !same_props(s->props, f->props) || s->ref_mode != f->ref_mode ||
+            s->ref_class != f->ref_class || s->val_list != f->val_list || s->lazy != f->lazy ||
+            s->kids.size() != f->kids.size())
+            return false;
+        for (size_t i = 0; i < s->kids.size(); ++i)
+            todo.emplace_back(s->kids[i], f->kids[i]);
+    }
+    return true;
+}
+
+Node* image_node(const Node* s, Node* parent) {
+    auto* f = new Node;
+    f->parent = parent;
+    f->name = s->name;
+    f->kind = s->kind;
+    f->is_template = true;
+    f->type_word = s->type_word;
+    f->tmpl = s->tmpl;
+    f->merged = s->merged;
+    f->atts = s->atts;
+    copy_value(s, f);
+    f->val_list = s->val_list;
+    f->lazy = s->lazy;
+    if (parent) parent->kids.push_back(f);
+    return f;
+}
+
+Node* take_image(const Node* src) {
+    Node* top = image_node(src, nullptr);
+    std::vector<std::pair<const Node*, Node*>> todo{{src, top}};
+    while (!todo.empty()) {
+        auto [s, f] = todo.back();
+        todo.pop_back();
+        for (const Node* c : s->kids) todo.emplace_back(c, image_node(c, f));
+    }
+    return top;
+}
+
+// The image a copy of src shares its sub-objects with: an image node stands for itself, a copy
+// that still shares passes on what it shares, a real node has its image taken (or the one taken
+// before, while it still shows the node).
+Node* image_of(Node* src) {
+    if (src->slot == 0) return src;
+    if (src->lazy) return src->lazy;
+    Images& im = images();
+    auto it = im.of_source.find(src);
+    if (it != im.of_source.end() && same_tree(src, it->second)) return it->second;
+    Node* img = take_image(src);
+    im.all.push_back(img);
+    im.of_source[src] = img;
+    return img;
+}
+
+void free_image(Node* top) {
+    std::vector<Node*> todo{top};
+    while (!todo.empty()) {
+        Node* n = todo.back();
+        todo.pop_back();
+        todo.insert(todo.end(), n->kids.begin(), n->kids.end());
+        delete n;
+    }
+}
+
 // Sub-objects of a template copy are inherited; copies of an instance's own additions stay its
 // own, so that the writer still declares them. Trees may be far deeper than the program's
 // stack: the copy keeps its own, and makes the nodes in the order a recursion would (each
 // node, then its children's subtrees in order, then its elements', an element joining its
 // array once its subtree is made).
 Node* copy_rec(Node* top_src, Node* top_parent, OMobj_name top_name,
-               std::vector<std::pair<const Node*, Node*>>& map) {
+               std::vector<std::pair<const Node*, Node*>>& map,
+               const std::unordered_set<const Node*>* real) {
     struct Task {
         Node* src;
         Node* parent;     // null for an element
@@ -325,9 +486,18 @@ Node* copy_rec(Node* top_src, Node* top_parent, OMobj_name top_name,
             Node* e = src->elems[i];
             todo.push_back({e, nullptr, e->name, inherited, d, nullptr});
         }
-        for (size_t i = src->children.size(); i-- > 0;) {
-            Node* c = src->children[i];
-            todo.push_back({c, d, c->name, inherited, nullptr, nullptr});
+        // A template copy that still shares its sub-objects is copied from what it shares, read
+        // as it stands: those sub-objects are inherited ones.
+        const std::vector<Node*>& kids = shared_kids(src);
+        const bool kids_inherited = inherited || src->lazy != nullptr;
+        // Copied into the template library, inherited sub-objects are shared where they can be.
+        if (real && kids_inherited && !kids.empty() && !real->count(src)) {
+            d->lazy = image_of(src);
+            continue;
+        }
+        for (size_t i = kids.size(); i-- > 0;) {
+            Node* c = kids[i];
+            todo.push_back({c, d, c->name, kids_inherited, nullptr, nullptr});
         }
     }
     return result;
@@ -337,9 +507,35 @@ Node* copy_rec(Node* top_src, Node* top_parent, OMobj_name top_name,
 
 namespace om_core {
 
+void materialize(Node* n) {
+    Node* img = n->lazy;
+    n->lazy = nullptr;
+    for (Node* c : shared_kids(img)) {
+        Node* d = new_node_unseen(n, c->name, c->kind);
+        d->type_word = c->type_word;
+        d->tmpl = c->tmpl;
+        d->merged = c->merged;
+        d->atts = (c->atts & ~kNotCopiedAtts) | OM_atts_wasvirtual;
+        copy_value(c, d);
+        d->val_list = c->val_list;
+        if (c->lazy || !c->kids.empty())
+            d->lazy = c->lazy ? c->lazy : c;
+    }
+}
+
+void lazy_test_reset() {
+    Images& im = images();
+    for (Node* top : im.all) free_image(top);
+    im.all.clear();
+    im.of_source.clear();
+}
+
 Node* copy_tree(Node* src, Node* parent, OMobj_name name) {
+    std::unordered_set<const Node*> real;
+    const bool share = parent && parent->is_template;
+    if (share) real = copied_for_real(src);
     std::vector<std::pair<const Node*, Node*>> map;
-    Node* top = copy_rec(src, parent, name, map);
+    Node* top = copy_rec(src, parent, name, map, share ? &real : nullptr);
     // References into the copied subtree follow the copy (looked up, not searched: a large
     // tree with many references copies in time proportional to its size).
     std::unordered_map<const Node*, Node*> copy_of;
@@ -550,7 +746,7 @@ int OMget_num_subobjs_n(OMobj_id id, int64_t* n) {
     Node* p = node_of(id);
     if (!p || !n)
         return OM_ERR_MISSING;
-    *n = static_cast<int64_t>(p->children.size());
+    *n = static_cast<int64_t>(p->children().size());
     return 1;
 }
 
@@ -562,9 +758,9 @@ int OMget_array_subobj(OMobj_id parent, int64_t index, OMobj_id* sub, int mode) 
     Node* p = node_of(parent);
     if (!p || !sub)
         return OM_ERR_MISSING;
-    if (index < 0 || index >= static_cast<int64_t>(p->children.size()))
+    if (index < 0 || index >= static_cast<int64_t>(p->children().size()))
         return OM_ERR_RANGE;
-    *sub = id_of(p->children[static_cast<size_t>(index)]);
+    *sub = id_of(p->children()[static_cast<size_t>(index)]);
     return 1;
 }
 
@@ -759,12 +955,12 @@ namespace {
 bool same_structure(Node* a, Node* b, bool values, int depth) {
     if (depth > 256)
         return false;
-    if (a->kind != b->kind || a->children.size() != b->children.size())
+    if (a->kind != b->kind || a->children().size() != b->children().size())
         return false;
     if (a->kind == Kind::Value && a->dtype != b->dtype && !a->any_type && !b->any_type)
         return false;
-    for (size_t i = 0; i < a->children.size(); ++i) {
-        Node* ca = a->children[i];
+    for (size_t i = 0; i < a->children().size(); ++i) {
+        Node* ca = a->children()[i];
         Node* cb = find_child(b, ca->name);
         if (!cb || !same_structure(ca, cb, values, depth + 1))
             return false;
@@ -814,7 +1010,7 @@ namespace {
 bool pure_combination(const Node* cls) {
     if (cls->merged.empty() || !cls->tmpl)
         return false;
-    for (const Node* c : cls->children) {
+    for (const Node* c : cls->children()) {
         bool found = find_child(cls->tmpl, c->name) != nullptr;
         for (const Node* m : cls->merged)
             found = found || find_child(m, c->name) != nullptr;
@@ -1006,7 +1202,7 @@ int OMmerge_obj(OMobj_id src, OMobj_id obj, int flags) {
     for (Node* a = o; a; a = a->parent)
         if (a == s)
             return OM_ERR_ARG;
-    for (Node* c : s->children) {
+    for (Node* c : s->children()) {
         Node* mine = find_child(o, c->name);
         if (!mine) {
             Node* copy = copy_tree(c, o, c->name);
@@ -1104,7 +1300,7 @@ bool has_locked(Node* n) {
         todo.pop_back();
         if (s->atts & OM_atts_locked)
             return true;
-        todo.insert(todo.end(), s->children.begin(), s->children.end());
+        todo.insert(todo.end(), s->children().begin(), s->children().end());
     }
     return false;
 }
@@ -1173,8 +1369,8 @@ int OMreset_obj(OMobj_id id, int mode) {
         return OM_ERR_MISSING;
     switch (n->kind) {
     case Kind::Group:
-        while (!n->children.empty())
-            destroy_node(n->children.back());
+        while (!n->children().empty())
+            destroy_node(n->children().back());
         break;
     case Kind::GroupArray:
         while (!n->elems.empty())

@@ -523,7 +523,7 @@ int OMset_obj_ref_mode(OMobj_id id, int mode) {
         return 1;
     n->ref_mode = mode;
     // Names looked up in n now go to what it refers to first: every path through it changes.
-    for (Node* c : n->children)
+    for (Node* c : n->children())
         index_child_changed(n, c->name);
     touch_struct(n);
     return 1;
@@ -797,7 +797,7 @@ int OMget_obj_seq(OMobj_id id, OMobj_id templ, int mode) {
     if (!t)
         return subtree_seq(n);
     int best = 0;
-    for (Node* c : t->children)
+    for (Node* c : t->children())
         if (Node* mine = find_child(n, c->name))
             best = std::max(best, subtree_seq(mine));
     return best;

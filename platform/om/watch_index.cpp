@@ -226,7 +226,7 @@ void add_contrib(Node* n) {
                 add_unique(k.watched, n);
         } else {
             deps.lookups.emplace_back(mod, kAnyChild);
-            for (Node* c : mod->children)
+            for (Node* c : mod->children())
                 if (c != n && (c->atts & (OM_atts_notify | OM_atts_notify_val)))
                     add_unique(k.watched, c);
         }
@@ -274,7 +274,7 @@ void each_in_subtree(Node* top, Visit visit, std::unordered_set<Node*>* seen = n
             continue;
         visit(n);
         todo.insert(todo.end(), n->elems.rbegin(), n->elems.rend());
-        todo.insert(todo.end(), n->children.rbegin(), n->children.rend());
+        todo.insert(todo.end(), n->children().rbegin(), n->children().rend());
     }
 }
 
@@ -328,7 +328,7 @@ void full_build() {
     x.created.clear();
     x.touched.clear();
     x.touched_all = true;
-    for (Node* c : root()->children)
+    for (Node* c : root()->children())
         index_tree(c);
     rebuild_requests();
     x.built = true;
@@ -480,7 +480,7 @@ void index_atts_changed(Node* n) {
     // Whether a change of n reaches its parent may have changed.
     log_touched(n, true);
     if (n->parent)
-        for (Node* c : n->parent->children)
+        for (Node* c : n->parent->children())
             if (watch_is_method(c))
                 mark_dirty(c);
 }
