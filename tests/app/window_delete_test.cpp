@@ -82,8 +82,8 @@ TEST_P(WindowDelete, DeleteDataFromTheFileMenuTakesTheViewerAndMethods) {
     const fs::path data = fs::path(v).parent_path() / "examples" / "data" / "beam.inp";
     kt::os::ProcessOptions o = options("run", {"XP_LANG=C"});
     if (opengl()) std::erase(*o.environment, std::string("XP_DEFAULT_RENDERER=SW"));
-    program_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), data.string()},
-                                      o);
+    program_ =
+        kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), data.string()}, o);
     ASSERT_TRUE(program_.started());
     const std::string shell = wait_for_window("Keltrova");
     ASSERT_FALSE(shell.empty()) << err();
