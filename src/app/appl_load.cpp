@@ -580,6 +580,21 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     OMtrust_settle(guard);
     appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
     OMpop_ctx(OMroot_obj);
+    // The lists show each data set by its file's name, as when it was opened.
+    if (!OMis_null_obj(appl)) {
+        std::vector<std::string> shown;
+        for (const std::string& name : h.names) {
+            const OMobj_id reader = OMfind_subobj(appl, OMstr_to_name(name.c_str()), 0);
+            const std::string file =
+                OMis_null_obj(reader)
+                    ? std::string()
+                    : kt::om::Params(reader).get_string("filename").value_or("");
+            shown.push_back(file.empty() ? name : KTdata_display_name(file, name));
+        }
+        OMbegin_op();
+        kt::om::set_string_values(kt::om::Params(obj).object("list_alias"), shown);
+        OMend_op();
+    }
     kt_appl::progress(90);
     if (!OMis_null_obj(appl)) OMset_obj_sprop(appl, NE_name_NEdisplayMode, "maximized");
     KTset_old_downsize(0);
