@@ -47,6 +47,8 @@ class Applier {
         if (!st_.dry) report(st_.source, line, message, ERR_ERROR);
     }
     void declaration(const Stmt& s, OMobj_id ctx, bool replace);
+    // The declarations of a block whose object is not made yet, for the guard of a dry run.
+    void survey_declarations(const std::vector<Stmt>& block, OMobj_id ctx);
     void path_statement(const Stmt& s, OMobj_id ctx, bool replace);
     void directive(const Stmt& s, OMobj_id ctx);
     void props(const Stmt& s, OMobj_id id, const std::string& what);
@@ -140,7 +142,13 @@ void Applier::declaration(const Stmt& s, OMobj_id ctx, bool replace) {
             return;
         }
     }
-    if (st_.dry) return;  // what it would hold cannot be looked at before it is made
+    if (st_.dry) {
+        // What it would hold cannot be looked at before it is made; the guard still hears of
+        // the objects its block would declare. Their types resolve from here as they would
+        // inside it: types are found among the templates, and an object is none.
+        if (st_.guard) survey_declarations(s.block, ctx);
+        return;
+    }
     // An object is replaced only by a declaration that can succeed: with a type that is not
     // known the old object stays, and the declaration fails as it would without replacing.
     if (replace && OMstr_to_type(s.type.c_str()) != 0) {
@@ -163,6 +171,15 @@ void Applier::declaration(const Stmt& s, OMobj_id ctx, bool replace) {
     props(s, id, what);
     value(s, id, what);
     block(s, id, false);
+}
+
+void Applier::survey_declarations(const std::vector<Stmt>& block, OMobj_id ctx) {
+    for (const Stmt& child : block) {
+        if (child.kind == Stmt::Kind::Decl)
+            declaration(child, ctx, false);
+        else if (child.kind == Stmt::Kind::Path)
+            survey_declarations(child.block, ctx);
+    }
 }
 
 void Applier::path_statement(const Stmt& s, OMobj_id ctx, bool replace) {

@@ -77,7 +77,8 @@ class OMparse_guard {
 int OMparse_buffer_guarded(OMobj_id ctx, const char* text, const char* source_name,
                            OMparse_guard* guard);
 // Asks guard about every change the text would make, applying none of them (what the text
-// would declare cannot be looked into) → 1 when every statement read and resolved.
+// would declare cannot be looked into, but the declarations in its block are asked about, in
+// the scope of the nearest object that exists) → 1 when every statement read and resolved.
 int OMcheck_buffer_guarded(OMobj_id ctx, const char* text, const char* source_name,
                            OMparse_guard* guard);
 // As OMread_desc, each change asked of guard first.

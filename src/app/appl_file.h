@@ -109,6 +109,12 @@ int KTappend_text(std::string& text, std::string_view add);
 // The path of a visualisation-parameter file in the user's temporary folder, or empty when the
 // name is empty or would lead out of that folder (absolute, "..").
 std::string KTvizparam_path(const std::string& name);
+// The folder those files live in (made when missing; empty, reported, when there is none): the
+// one the file chooser of the menus opens on.
+std::string KTvizparam_folder();
+// A file chosen in that chooser → its name as the save and load take it (its path inside the
+// folder), or empty when it lies elsewhere.
+std::string KTvizparam_name_of(const std::string& chosen);
 
 // Shared by both kinds of file.
 namespace kt_appl {

@@ -495,6 +495,23 @@ bool has_statements(std::string_view text) {
     return false;
 }
 
+// Hears of every object a text would declare and notes those of a type no template or base
+// word names: such a text cannot be made whole.
+class UnknownTypes final : public OMparse_guard {
+  public:
+    bool allow(const OMparse_change& c) override {
+        if (c.kind == OMparse_change::Kind::Declare && !c.function && !c.classes.empty() &&
+            OMis_null_obj(c.classes[0]) && OMstr_to_type(c.type.c_str()) == 0 && found_.empty())
+            found_ = "line " + std::to_string(c.line) + " declares \"" + c.name +
+                     "\" of the type \"" + c.type + "\", which this program does not know";
+        return true;
+    }
+    const std::string& found() const { return found_; }
+
+  private:
+    std::string found_;
+};
+
 }  // namespace
 
 int KTload_appl_update(OMobj_id obj, int, int) {
@@ -530,6 +547,16 @@ int KTload_appl_update(OMobj_id obj, int, int) {
             1) {
             code = KTERR_READ_ERROR;
             why = "cannot be read as V text: " + error;
+        }
+    }
+    // Nor may it name objects of types that do not exist: the session would come in part.
+    if (code == 0) {
+        UnknownTypes survey;
+        OMcheck_buffer_guarded(OMinst_obj, renames > 0 ? body.c_str() : text.c_str(),
+                               filename.c_str(), &survey);
+        if (!survey.found().empty()) {
+            code = KTERR_READ_ERROR;
+            why = "cannot be loaded: " + survey.found();
         }
     }
     if (code < 0) {
@@ -580,6 +607,21 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     OMtrust_settle(guard);
     appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
     OMpop_ctx(OMroot_obj);
+    // The lists show each data set by its file's name, as when it was opened.
+    if (!OMis_null_obj(appl)) {
+        std::vector<std::string> shown;
+        for (const std::string& name : h.names) {
+            const OMobj_id reader = OMfind_subobj(appl, OMstr_to_name(name.c_str()), 0);
+            const std::string file =
+                OMis_null_obj(reader)
+                    ? std::string()
+                    : kt::om::Params(reader).get_string("filename").value_or("");
+            shown.push_back(file.empty() ? name : KTdata_display_name(file, name));
+        }
+        OMbegin_op();
+        kt::om::set_string_values(kt::om::Params(obj).object("list_alias"), shown);
+        OMend_op();
+    }
     kt_appl::progress(90);
     if (!OMis_null_obj(appl)) OMset_obj_sprop(appl, NE_name_NEdisplayMode, "maximized");
     KTset_old_downsize(0);

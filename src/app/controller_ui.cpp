@@ -90,11 +90,6 @@ bool ends_in_v(const std::string& name) {
     return !name.empty() && (name.back() == 'v' || name.back() == 'V');
 }
 
-std::string temp_folder() {
-    const char* t = std::getenv("TMPDIR");
-    return t && *t ? t : "/tmp";
-}
-
 std::string install_folder() {
     std::string first = OMget_path(0);
     const size_t blank = first.find(' ');
@@ -438,26 +433,28 @@ bool save_application(bool now = false) {
     return p.get<int>("err_no", 0) == 0 && p.get<int>("saved", 0) == 1;
 }
 
-// Visualisation-parameter files live in the temporary folder: only the file's name is given.
+// Visualisation-parameter files live in the user's folder of them: the chooser opens there, and
+// the save and load are given the file's name inside it.
 void visualisation_parameters(bool save) {
     OMobj_id obj = ctl_sub(save ? "Params.vizparam_save" : "Params.vizparam_load");
     if (OMis_null_obj(obj)) return;
+    const std::string folder = KTvizparam_folder();
+    if (folder.empty()) return;  // told by the runtime, with the reason
     const std::string chosen =
         choose_file("VizDialog",
                     save ? "Save visualisation parameters" : "Load visualisation parameters", save,
-                    temp_folder() + "/");
+                    folder + "/");
     if (chosen.empty()) return;
-    const fs::path path(chosen);
-    std::error_code ec;
-    if (!fs::equivalent(path.parent_path(), fs::path(temp_folder()), ec)) {
+    const std::string name = KTvizparam_name_of(chosen);
+    if (name.empty()) {
         kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova",
-                    "Visualisation parameters are kept in the temporary folder " + temp_folder() +
-                        ": choose a file there.");
+                    "Visualisation parameters are kept in the folder " + folder +
+                        ": choose a file there, not " + chosen + ".");
         return;
     }
     const GMODjournal_choice answer;
     const kt::om::Params p(obj);
-    p.set(save ? "save_filename" : "load_filename", path.filename().string());
+    p.set(save ? "save_filename" : "load_filename", name);
     bump(p, save ? "save" : "load");
 }
 

@@ -4,6 +4,8 @@
 // loader.
 #pragma once
 
+#include <string>
+
 #include "platform/om/om.h"
 
 // Hands a V command text to the parser in the context of obj: keeps the longest length seen,
@@ -37,6 +39,10 @@ int KTthreads_update(OMobj_id params, int mask, int seq);
 
 // Clears the network of the network-building object obj. → 1.
 int KTclear_network(OMobj_id obj);
+// The name the delete list and the choosers show for the data set of the reader `reader` that
+// reads `filename`: the file's own name ("pulse.fld"), with the reader's "#n" tail where two
+// data sets share it.
+std::string KTdata_display_name(const std::string& filename, const std::string& reader);
 // The user's stored viewer defaults (size, renderer, stereo), taken as the next viewer is made:
 // by the network's viewer and by the loading of an application file.
 void KTtake_viewer_defaults();

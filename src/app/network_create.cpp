@@ -242,6 +242,27 @@ int KTclear_network(OMobj_id obj) {
     return 1;
 }
 
+std::string KTdata_display_name(const std::string& filename, const std::string& reader) {
+    // The user knows a data set by its file's name, not by the object name made of it.
+    std::string display;
+    std::vector<char> converted(filename.size() + 1);
+    if (KANJIsjis_to_euc(filename.c_str(), converted.data()) != 0) {
+        const char* b = FILEget_base_name(converted.data(), 0);
+        std::string base = b ? b : "";
+        std::vector<char> back(base.size() + 1);
+        KANJIeuc_to_sjis(base.c_str(), back.data());
+        display = back.data();
+    } else {
+        const char* b = FILEget_base_name(filename.c_str(), 0);
+        display = b ? b : "";
+    }
+    if (display.empty()) display = reader;
+    // A second data set of the same file name is told apart by its reader's tail.
+    const size_t hash = reader.rfind('#');
+    if (hash != std::string::npos && hash != 0) display += " " + reader.substr(hash);
+    return display;
+}
+
 char* KTmake_reader_name(const char* file, const char* appl) {
     if (!file || !appl) return nullptr;
     const char* base = FILEget_base_name(file, 0);
@@ -468,21 +489,7 @@ int build_network(OMobj_id obj) {
                 p.set("dataname_config", config);
                 OMset_name_str_val(obj, OMstr_to_name("data_name"), reader);
             }
-            std::string display;
-            std::vector<char> converted(filename->size() + 1);
-            if (KANJIsjis_to_euc(filename->c_str(), converted.data()) != 0) {
-                const char* b = FILEget_base_name(converted.data(), 0);
-                std::string base = b ? b : "";
-                std::vector<char> back(base.size() + 1);
-                KANJIeuc_to_sjis(base.c_str(), back.data());
-                display = back.data();
-            } else {
-                const char* b = FILEget_base_name(filename->c_str(), 0);
-                char valid[512];
-                display = b && OMret_valid_obj_name(b, valid, sizeof valid) ? valid : "";
-            }
-            const char* hash = std::strrchr(reader, '#');
-            if (hash && hash != reader) display += std::string(" ") + hash;
+            const std::string display = KTdata_display_name(*filename, reader);
             const int m = static_cast<int>(p.array_size("list_alias"));
             OMobj_id alias = sub(obj, "list_alias");
             OMset_array_size(alias, m + 1);

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/base/err.h"
 #include "platform/file/regular_file.h"
@@ -145,6 +147,25 @@ std::string KTvizparam_path(const std::string& name) {
     const std::string root = kt::os::userTempRoot();
     if (root.empty()) return {};
     return root + "/" + rel;
+}
+
+std::string KTvizparam_folder() {
+    return kt::os::userTempRoot();
+}
+
+std::string KTvizparam_name_of(const std::string& chosen) {
+    namespace fs = std::filesystem;
+    const std::string root = KTvizparam_folder();
+    if (chosen.empty() || root.empty()) return {};
+    // Links on the way (a temporary folder that is a link itself) are followed on both sides.
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(root, ec);
+    if (ec) return {};
+    const fs::path file = fs::weakly_canonical(chosen, ec);
+    if (ec) return {};
+    const fs::path rel = file.lexically_relative(folder);
+    if (rel.empty() || rel.is_absolute() || *rel.begin() == ".." || rel == ".") return {};
+    return KTvizparam_path(rel.generic_string()).empty() ? std::string() : rel.generic_string();
 }
 
 int KTParamVfileInstFunc(OMobj_id, int, int) {

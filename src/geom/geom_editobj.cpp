@@ -4,6 +4,7 @@
 #include <cstring>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
@@ -193,12 +194,36 @@ int GEOM_TO_OBJ(const char* name, GEOMname_entry* entry, GEOMobj* obj) {
     return 1;
 }
 
+namespace {
+
+// Whether the "objects" list of parent holds child.
+bool listed_under(OMobj_id parent, OMobj_id child) {
+    std::vector<OMobj_id> elems;
+    if (OMget_array_vals(sub(parent, "objects"), &elems) != 1) return false;
+    for (const OMobj_id& e : elems) {
+        OMobj_id c = OMnull_obj;
+        if (OMget_obj_val(e, &c) == 1 && c == child) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 OMobj_id GEOMbuild_obj(OMobj_id parent, GEOMname_entry* entry) {
     const std::string unique = GEOMobj_names_unique_name(entry);
     char valid[257];
     if (!OMret_valid_obj_name(unique.c_str(), valid, sizeof valid))
         std::snprintf(valid, sizeof valid, "%s", "GEOMobj");
-    const OMobj_id obj = GDcreate_instance(parent, "GDM.DefaultObject", valid);
+    // A session read back declares the objects a reader made of its file, with the settings
+    // the user gave them: the first build of the name takes such an object over rather than
+    // failing beside it.
+    OMobj_id obj = OMnull_obj;
+    const OMobj_id there = entry->created.empty() ? sub(parent, valid) : OMnull_obj;
+    const bool taken_over = !OMis_null_obj(there) && !OMis_null_obj(sub(there, "input"));
+    if (taken_over)
+        obj = there;
+    else
+        obj = GDcreate_instance(parent, "GDM.DefaultObject", valid);
     if (OMis_null_obj(obj)) {
         ERRerror("GEOMbuild_obj", 0, ERR_ERROR, "Unable to create object of type GDM.DefaultObject");
         return OMnull_obj;
@@ -208,7 +233,9 @@ OMobj_id GEOMbuild_obj(OMobj_id parent, GEOMname_entry* entry) {
     GEOMobj_names_add_id(entry, obj);
     OMset_obj_att(obj, OM_att_nosave, 1);
     OMset_obj_iprop(obj, OMstr_to_name("NEportLevels"), 0);
-    GDobject_attach_object(entry->parent, obj, 1);
+    // An object the session listed already is attached by the list itself.
+    if (!taken_over || !listed_under(entry->parent, obj))
+        GDobject_attach_object(entry->parent, obj, 1);
     struct Part {
         const char* templ;
         const char* name;

@@ -139,6 +139,20 @@ UIviewWindow::UIviewWindow() = default;
 
 UIviewWindow::~UIviewWindow() {
     if (widget()) view_widgets().erase(widget());
+    leaveScreen();
+}
+
+// Qt keeps no pixels of its own under a window an OpenGL context draws on, and hiding such a
+// window marks only the window itself for repainting: the shell would go on showing whatever
+// the screen last held there (the context's last frame, or stray memory) until something else
+// made it paint that part. The window takes back its place in the shell's pixels first, so
+// that its going repaints what lies beneath it.
+void UIviewWindow::leaveScreen() {
+    QWidget* w = widget();
+    if (!w) return;
+    w->setAttribute(Qt::WA_PaintOnScreen, false);
+    if (QWidget* parent = w->parentWidget(); parent && w->isVisible())
+        parent->update(w->geometry());
 }
 
 QWidget* UIviewWindow::makeWidget(QWidget* parent) {
@@ -298,6 +312,7 @@ void UIviewWindow::drawForExpose() {
 
 void UIviewWindow::onDestroy() {
     if (widget()) view_widgets().erase(widget());
+    leaveScreen();
     UIwindow::onDestroy();
 }
 

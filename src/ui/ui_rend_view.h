@@ -52,6 +52,9 @@ class UIviewWindow : public UIwindow {
     // The view drew a new picture: the kept one is done with.
     void pictureDrawn();
 
+    // Before the window goes: what it covered in its shell is painted again.
+    void leaveScreen();
+
     QRect initialRect;
     // The surface is what the window shows: true until a view reports a picture it drew on the
     // window by other means.

@@ -72,14 +72,14 @@ TEST_F(DeleteData, TheChosenDataSetGoesWithItsReaderAndMethods) {
     for (size_t at = 0, nl; (nl = o.out.find('\n', at)) != std::string::npos; at = nl + 1)
         lines.push_back(o.out.substr(at, nl - at));
     ASSERT_GE(lines.size(), 6u) << o.out << o.err;
-    EXPECT_EQ(lines[0], "{pulse_fld,duct_fld}") << "the list shows the network's data sets";
-    EXPECT_EQ(lines[1], "{duct_fld}");
+    EXPECT_EQ(lines[0], "{pulse.fld,duct.fld}") << "the list shows the data sets by their files' names";
+    EXPECT_EQ(lines[1], "{duct.fld}");
     EXPECT_EQ(lines[2], "0") << "the list closed";
     EXPECT_EQ(lines[3], "{}");
     EXPECT_EQ(lines[4], app_test::example_data("duct.fld"));
     EXPECT_NE(lines[5].find("duct_fld.FLDIsosurf"), std::string::npos) << lines[5];
     EXPECT_EQ(lines[5].find("pulse_fld"), std::string::npos) << "its methods left the viewer";
-    EXPECT_NE(o.err.find("Delete File Items: Choose the data to delete. [pulse_fld]"),
+    EXPECT_NE(o.err.find("Delete File Items: Choose the data to delete. [pulse.fld]"),
               std::string::npos)
         << o.err;
     EXPECT_NE(o.err.find("no object \"Keltrova.pulse_fld.filename\""), std::string::npos) << o.err;
@@ -95,9 +95,27 @@ TEST_F(DeleteData, TheLastDataSetTakesTheViewer) {
                             "$int Keltrovacontroller.Params.data.list_alias\n"
                             "$int Keltrova.KTviewer.method_objs\n");
     EXPECT_EQ(o.out, "{}\n") << o.err;
-    EXPECT_NE(o.err.find("ﾃﾞｰﾀの消去: 削除するﾃﾞｰﾀを選んでください。 [pulse_fld]"), std::string::npos)
+    EXPECT_NE(o.err.find("ﾃﾞｰﾀの消去: 削除するﾃﾞｰﾀを選んでください。 [pulse.fld]"), std::string::npos)
         << o.err;
     EXPECT_NE(o.err.find("no object \"Keltrova.KTviewer.method_objs\""), std::string::npos) << o.err;
+}
+
+// A session read back lists its data sets by their files' names too, not by the names of
+// the objects made of them.
+TEST_F(DeleteData, ASessionReadBackListsItsDataSetsByTheirFilesNames) {
+    const std::string session = dir_ / "session.v";
+    const DeleteRun saved = run({}, {"pulse.fld"},
+                                "Keltrovacontroller.Params.save_appl.filename = \"" + session +
+                                    "\";\nKeltrovacontroller.Params.save_appl.trigger = 1;\n");
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    const DeleteRun o = run({"KT_DIALOG_ANSWER=ok"}, {},
+                            "Keltrovacontroller.Params.load_appl.filename = \"" + session +
+                                "\";\nKeltrovacontroller.Params.load_appl.trigger = 1;\n"
+                                "$int Keltrovacontroller.Params.data.list\n"
+                                "$int Keltrovacontroller.Params.data.list_alias\n"
+                                "Keltrovacontroller.UI.Menu.DeleteData.do = 1;\n");
+    EXPECT_EQ(o.out, "{pulse_fld}\n{pulse.fld}\n") << o.err;
+    EXPECT_NE(o.err.find("Choose the data to delete. [pulse.fld]"), std::string::npos) << o.err;
 }
 
 TEST_F(DeleteData, NoAnswerDeletesNothing) {
@@ -107,7 +125,7 @@ TEST_F(DeleteData, NoAnswerDeletesNothing) {
                                 "$int Keltrovacontroller.Params.data.list_alias\n"
                                 "$int Keltrovacontroller.UI.Menu.DeleteDialog.visible\n");
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, "{pulse_fld,duct_fld}\n0\n") << o.err;
+    EXPECT_EQ(o.out, "{pulse.fld,duct.fld}\n0\n") << o.err;
 }
 
 // The question box's answer as the run's word gives it; its labels in the user's language.

@@ -21,6 +21,7 @@
 namespace {
 
 using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -469,6 +470,48 @@ TEST_F(ApplFile, AHeaderWithoutASessionIsRefusedWithItsReason) {
         EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("err_no"), 1)), KTERR_READ_ERROR);
         EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr(file), HasSubstr("holds no session"))));
         EXPECT_FALSE(OMis_null_obj(inst("Keltrova.sample1")));
+    }
+}
+
+// A session naming an object of a type this program does not know, at any depth, would come
+// in part (no viewer, say): it is refused with its reason before the old session goes. Types
+// that exist, at the same depths, load.
+TEST_F(ApplFile, ASessionOfATypeNobodyKnowsLeavesTheOldSession) {
+    const std::string head =
+        kHead + "// DataNames: 1 new1\n// Methods: 1 12\n// Actives: 0\t\n// End\n$push -usr\n";
+    struct Case {
+        const char* body;
+        const char* type;  // the unknown type, or null for a session that loads
+    };
+    const Case cases[] = {
+        {"Keltrova.NoSuchViewer KTviewer;\n", "Keltrova.NoSuchViewer"},
+        {"group Keltrova { group new1 { group out { NoSuchMesh m; }; }; };\n", "NoSuchMesh"},
+        {"group Keltrova { group new1 { Keltrova.KThsv_to_argb s { Nowhere.Type t; }; }; };\n",
+         "Nowhere.Type"},
+        {"Keltrovacontroller { macro new1 { group g { int i; Mesh_Nowhere m; }; }; };\n",
+         "Mesh_Nowhere"},
+        {"group Keltrova { group new1 { Keltrova.KThsv_to_argb s { int i; }; }; };\n"
+         "Keltrovacontroller { macro new1 { group g { int i; }; }; };\n",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string file = files_.make("new.v", head + c.body + "$pop\n");
+        if (!c.type) {
+            EXPECT_EQ(load(file), 1) << c.body << ::testing::PrintToString(reports());
+            EXPECT_FALSE(OMis_null_obj(inst("Keltrova.new1.s"))) << c.body;
+            EXPECT_THAT(reports(), Not(Contains(HasSubstr("does not know"))));
+            continue;
+        }
+        EXPECT_EQ(load(file), 0) << c.body;
+        EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("err_no"), 1)), KTERR_READ_ERROR)
+            << c.body;
+        EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr(file), HasSubstr(c.type),
+                                                 HasSubstr("does not know"))))
+            << c.body;
+        EXPECT_EQ(first_name(), "sample1") << c.body;
+        EXPECT_FALSE(OMis_null_obj(inst("Keltrova.sample1"))) << c.body;
+        EXPECT_FALSE(OMis_null_obj(inst("Keltrova.KTviewer.viewer_params"))) << c.body;
+        EXPECT_FALSE(OMis_null_obj(inst("Keltrovacontroller.sample1.FLDIsosurf"))) << c.body;
     }
 }
 

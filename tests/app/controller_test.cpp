@@ -263,6 +263,9 @@ TEST_P(SavedSession, HoldsNoComputedValuesAndOpensToTheSamePicture) {
     // The saved session opens without holding anything back, and writes no picture of its own:
     // the first picture is the first run's.
     EXPECT_EQ(loaded.err.find("held back"), std::string::npos) << loaded.err;
+    // Nor does it say anything else: what a reader makes of its file (the objects of a
+    // geometry file) is taken over from the session, not made a second time beside it.
+    EXPECT_EQ(loaded.err.find("error"), std::string::npos) << loaded.err;
     // The transforms come back from their decimal text: an edge may move by one step of a
     // channel, no more.
     const app_pictures::Picture a = app_pictures::read_picture(first);
@@ -278,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, SavedSession,
                                            SessionCase{"pulse.fld", "pulse_fld.FLDIsosurf"},
                                            SessionCase{"pulse.fld", "pulse_fld.FLDIsonest"},
                                            SessionCase{"beam.inp", "beam_inp.UCDExtface"},
-                                           SessionCase{"pept.pdb", ""}),
+                                           SessionCase{"pept.pdb", ""},
+                                           SessionCase{"shapes.kgf", ""}),
                          [](const ::testing::TestParamInfo<SessionCase>& info) {
                              std::string name = info.param.file;
                              name.resize(name.find('.'));

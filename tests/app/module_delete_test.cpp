@@ -31,10 +31,10 @@ class Removal : public Network {
 // changed: it must not take "delete_all" for changed.
 TEST_F(Removal, RemovingOneReaderLeavesTheOthersInOrder) {
     const OMobj_id viewer = inst("Keltrova.KTviewer");
-    remove("{\"b_inp\"}");
+    remove("{\"b.inp\"}");
     EXPECT_THAT(strings("list"), ElementsAre("a_fld", "c_fld"));
     EXPECT_THAT(strings("ktconfig"), ElementsAre("14", "14"));
-    EXPECT_THAT(strings("list_alias"), ElementsAre("a_fld", "c_fld"));
+    EXPECT_THAT(strings("list_alias"), ElementsAre("a.fld", "c.fld"));
     EXPECT_FALSE(exists("Keltrova.b_inp"));
     EXPECT_FALSE(exists("Keltrovacontroller.b_inp"));
     EXPECT_TRUE(exists("Keltrova.a_fld"));
@@ -46,7 +46,7 @@ TEST_F(Removal, RemovingOneReaderLeavesTheOthersInOrder) {
 }
 
 TEST_F(Removal, RemovingEveryReaderByNameClearsTheNetworkAsRemovingAllDoes) {
-    remove("{\"c_fld\", \"a_fld\", \"b_inp\"}");
+    remove("{\"c.fld\", \"a.fld\", \"b.inp\"}");
     EXPECT_THAT(strings("list"), IsEmpty());
     EXPECT_THAT(strings("list_alias"), IsEmpty());
     EXPECT_THAT(strings("ktconfig"), IsEmpty());
@@ -70,7 +70,7 @@ TEST_F(Removal, RemovingAllClearsTheNetwork) {
 TEST_F(Removal, ANameOfNoReaderRemovesNothing) {
     remove("{\"Params\", \"UI\", \"KTviewer\", \"Control\", \"nothing\"}");
     EXPECT_THAT(strings("list"), ElementsAre("a_fld", "b_inp", "c_fld"));
-    EXPECT_THAT(strings("list_alias"), ElementsAre("a_fld", "b_inp", "c_fld"));
+    EXPECT_THAT(strings("list_alias"), ElementsAre("a.fld", "b.inp", "c.fld"));
     for (const char* kept : {"Keltrovacontroller.Params.data", "Keltrovacontroller.UI.MethodBar",
                              "Keltrovacontroller.Control", "Keltrova.KTviewer", "Keltrova.a_fld",
                              "Keltrovacontroller.b_inp"})

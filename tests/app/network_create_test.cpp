@@ -30,7 +30,7 @@ TEST_F(Network, ADataFileGetsAViewerAReaderAndItsMethodModules) {
 
     EXPECT_THAT(strings("list"), ElementsAre("pulse_fld"));
     EXPECT_THAT(strings("ktconfig"), ElementsAre("14"));
-    EXPECT_THAT(strings("list_alias"), ElementsAre("pulse_fld"));
+    EXPECT_THAT(strings("list_alias"), ElementsAre("pulse.fld"));
     EXPECT_EQ(int_of(inst("Keltrovacontroller.Params.data.dataname_config")), 14);
     EXPECT_EQ(text_of(inst("Keltrovacontroller.Params.data.data_name")), "pulse_fld");
     EXPECT_EQ(int_of(inst("Keltrovacontroller.Params.data.done")), 1);
@@ -51,7 +51,7 @@ TEST_F(Network, AddedDataJoinTheNetworkAndOtherDataReplaceIt) {
     EXPECT_EQ(inst("Keltrova.KTviewer"), viewer);
     EXPECT_THAT(strings("list"), ElementsAre("pulse_fld", "beam_inp", "pulse_fld#1"));
     EXPECT_THAT(strings("ktconfig"), ElementsAre("14", "42", "14"));
-    EXPECT_THAT(strings("list_alias"), ElementsAre("pulse_fld", "beam_inp", "pulse_fld #1"));
+    EXPECT_THAT(strings("list_alias"), ElementsAre("pulse.fld", "beam.inp", "pulse.fld #1"));
     EXPECT_EQ(text_of(inst("Keltrova.pulse_fld#1.filename")), "/other/pulse.fld");
     char type[256];
     ASSERT_EQ(OMget_user_class_name(inst("Keltrova.beam_inp"), type, sizeof type), 1);
@@ -67,7 +67,7 @@ TEST_F(Network, AddedDataJoinTheNetworkAndOtherDataReplaceIt) {
         EXPECT_FALSE(exists(gone)) << gone;
     EXPECT_NE(inst("Keltrova.KTviewer"), viewer);
     EXPECT_THAT(strings("list"), ElementsAre("part_stl"));
-    EXPECT_THAT(strings("list_alias"), ElementsAre("part_stl"));
+    EXPECT_THAT(strings("list_alias"), ElementsAre("part.stl"));
     EXPECT_EQ(int_of(inst("Keltrovacontroller.Params.data.empty")), 1);
     // The triangles are drawn by their reader: its object is in the viewer.
     OMobj_id first;
@@ -132,8 +132,7 @@ TEST_F(Network, ReaderNamesAreUniqueAgainstTheControllerAndFileNamesStayAsTheyAr
     const std::string odd = "/data/a\"b;c=1 $d.fld";
     open(odd, 14, 3);
     EXPECT_THAT(strings("list"), ElementsAre("UI#1", "Keltrovacontroller#1", "a_b_c_1__d_fld"));
-    EXPECT_THAT(strings("list_alias"),
-                ElementsAre("UI #1", "Keltrovacontroller #1", "a_b_c_1__d_fld"));
+    EXPECT_THAT(strings("list_alias"), ElementsAre("UI #1", "Keltrovacontroller #1", "a\"b;c=1 $d.fld"));
     EXPECT_EQ(text_of(inst("Keltrova.a_b_c_1__d_fld.filename")), odd);
     EXPECT_TRUE(exists("Keltrovacontroller.UI.MethodBar"));
     EXPECT_TRUE(exists("Keltrovacontroller.UI#1.FLDBounds3D"));

@@ -170,6 +170,36 @@ TEST_F(VizParamFile, NamesStayInsideTheTemporaryFolder) {
     EXPECT_TRUE(std::filesystem::exists(folder() + "/sub/b.v"));
 }
 
+// The menus' chooser opens on the folder the save and load use, and a file chosen there is
+// the file they read and write; a file elsewhere (the temporary folder itself, one above) is
+// refused rather than taken for the file of the same name inside the folder.
+TEST_F(VizParamFile, TheChoosersFolderIsTheOneTheFilesAreKeptIn) {
+    EXPECT_EQ(KTvizparam_folder(), folder());
+    const std::string mine = KTvizparam_name_of(folder() + "/mine.v");
+    ASSERT_EQ(mine, "mine.v");
+    OMset_real_val(inst("Keltrovacontroller.sample1.FLDIsosurf.Params.level"), 0.25);
+    ASSERT_EQ(save_params(mine.c_str()), 1);
+    EXPECT_EQ(code(save_obj_), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder() + "/mine.v"));
+    OMset_real_val(inst("Keltrovacontroller.sample1.FLDIsosurf.Params.level"), 0.75);
+    ASSERT_EQ(load_params(KTvizparam_name_of(folder() + "/./mine.v").c_str()), 1);
+    EXPECT_EQ(code(load_obj_), 0);
+    EXPECT_EQ(text_of(inst("Keltrovacontroller.sample1.FLDIsosurf.Params.level")), "0.25");
+
+    std::filesystem::create_directories(folder() + "/sub");
+    EXPECT_EQ(KTvizparam_name_of(folder() + "/sub/b.v"), "sub/b.v");
+    // The same name outside the folder is not the folder's file.
+    std::filesystem::copy_file(folder() + "/mine.v", files_.root + "/mine.v");
+    for (const std::string& elsewhere :
+         {files_.root + "/mine.v", folder() + "/../mine.v", std::string("/etc/passwd"), folder(),
+          folder() + "/", std::string("mine.v"), std::string()})
+        EXPECT_EQ(KTvizparam_name_of(elsewhere), "") << elsewhere;
+    // A folder reached through a link is the same folder.
+    std::filesystem::create_directory_symlink(folder(), files_.root + "/link");
+    EXPECT_EQ(KTvizparam_name_of(files_.root + "/link/mine.v"), "mine.v");
+    EXPECT_THAT(reports(), IsEmpty());
+}
+
 TEST(VizParamHeader, CountsAreBoundedByWhatTheLineHolds) {
     KTvizparam_header h;
     ASSERT_EQ(KTParamV_read_header("// Keltrova_VizParam: 12.0\n// Methods: 99999999999 12\n"

@@ -1,13 +1,17 @@
 // File > Delete data in the program's main window, driven through the X server as a user drives
-// it (xdotool's keys and clicks): the delete list shows the data set loaded (cell data with its methods), the user picks it
-// and presses Delete, the list closes, and the viewer and the method modules' controls leave
-// the main window; at the screen's own scale and at a scale factor of 2. The windows are read
-// back from the X server (xcb), as the user sees them.
+// it (xdotool's keys and clicks): the delete list shows the data set loaded (cell data with its
+// methods), the user picks it and presses Delete, the list closes, and the viewer and the method
+// modules' controls leave the main window, whose emptied part shows the panel's colour and
+// nothing else (not the deleted picture, nor what the menu left there); with the software
+// renderer and with OpenGL drawing on the view's window, at the screen's own scale and at a
+// scale factor of 2. The windows are read back from the X server (xcb), as the user sees them.
 //
 // Needs an X display and xdotool: ctest runs these cases under xvfb-run (app_tests.xvfb);
 // elsewhere they skip. Set KT_SESSION_SHOTS to a folder to keep the screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +41,21 @@ int delete_view_pixels(const Picture& p) {
     return n;
 }
 
+// Pixels of the main window below its menu bar that are not the panel's colour `panel`
+// (the resize grip in the corner left out).
+int off_panel_pixels(const Picture& p, std::array<int, 3> panel, int s) {
+    int n = 0;
+    for (int y = 24 * s; y < p.height - 12 * s; ++y)
+        for (int x = 0; x < p.width - 12 * s; ++x) {
+            const auto c = p.rgb(x, y);
+            int d = 0;
+            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(c[k] - panel[k]));
+            n += d > 8 ? 1 : 0;
+        }
+    return n;
+}
+
+// The parameter: the scale factor, plus 10 where the view draws with OpenGL on its window.
 class WindowDelete : public window_test::XSession {
   protected:
     void TearDown() override {
@@ -45,6 +64,7 @@ class WindowDelete : public window_test::XSession {
         XSession::TearDown();
     }
     std::string err() { return XSession::err("run"); }
+    bool opengl() const { return GetParam() >= 10; }
     // The window once it has stopped changing (and satisfies `wanted`), or the last one.
     template <class Wanted>
     Picture settled(const std::string& id, Wanted wanted) {
@@ -60,8 +80,10 @@ TEST_P(WindowDelete, DeleteDataFromTheFileMenuTakesTheViewerAndMethods) {
     const char* v = std::getenv("KT_SOURCE_V");
     ASSERT_NE(v, nullptr);
     const fs::path data = fs::path(v).parent_path() / "examples" / "data" / "beam.inp";
-    program_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), data.string()},
-                                      options("run", {"XP_LANG=C"}));
+    kt::os::ProcessOptions o = options("run", {"XP_LANG=C"});
+    if (opengl()) std::erase(*o.environment, std::string("XP_DEFAULT_RENDERER=SW"));
+    program_ =
+        kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), data.string()}, o);
     ASSERT_TRUE(program_.started());
     const std::string shell = wait_for_window("Keltrova");
     ASSERT_FALSE(shell.empty()) << err();
@@ -98,17 +120,22 @@ TEST_P(WindowDelete, DeleteDataFromTheFileMenuTakesTheViewerAndMethods) {
     ASSERT_TRUE(wait_gone({}, "Delete File Items")) << "the list stayed after its last entry went";
 
     // The viewer went with the data, and the method modules' controls with it: the main
-    // window holds its panels' grey only.
+    // window holds its panels' colour only, as the menu bar's own background shows it.
     const Picture emptied =
         settled(shell, [s](const Picture& p) { return delete_view_pixels(p) < 500 * s * s; });
     keep(emptied, "3_deleted");
-    EXPECT_LT(delete_view_pixels(emptied), 500 * s * s) << err();
+    ASSERT_GT(emptied.width, 100 * s);
+    const std::array<int, 3> panel = emptied.rgb(emptied.width - 20 * s, 4 * s);
+    EXPECT_EQ(off_panel_pixels(emptied, panel, s), 0)
+        << "the emptied main window shows something else than the panel's colour\n"
+        << err();
     EXPECT_EQ(other_windows(shell), "") << "a box came up on deleting the data\n" << err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WindowDelete, ::testing::Values(1, 2),
+INSTANTIATE_TEST_SUITE_P(Scales, WindowDelete, ::testing::Values(1, 2, 11, 12),
                          [](const ::testing::TestParamInfo<int>& i) {
-                             return "Scale" + std::to_string(i.param);
+                             return std::string(i.param >= 10 ? "OpenGL" : "Software") + "Scale" +
+                                    std::to_string(i.param % 10);
                          });
 
 }  // namespace

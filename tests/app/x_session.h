@@ -45,7 +45,8 @@ class XSession : public ::testing::TestWithParam<int> {
         if (conn_) xcb_disconnect(conn_);
     }
 
-    int scale() const { return GetParam(); }
+    // The parameter's units; a fixture may count variants of its own in the tens.
+    int scale() const { return GetParam() % 10; }
 
     // A program run in the session's folder with the user's settings of its own and the
     // software renderer; the user answers the dialogs, not the tests' scripted answer.
@@ -117,12 +118,23 @@ class XSession : public ::testing::TestWithParam<int> {
         std::stringstream out(xdotool({"search", "--onlyvisible", "--class", "keltrova"}));
         std::string id;
         while (std::getline(out, id)) {
-            if (id.empty() || id == shell) continue;
+            if (id.empty() || id == shell || !top_level(id)) continue;
             std::string name = xdotool({"getwindowname", id});
             if (!name.empty() && name.back() == '\n') name.pop_back();
             titles += "\"" + name + "\" ";
         }
         return titles;
+    }
+
+    // Whether the window `id` is one of the screen's own (not a part of another window, such
+    // as the native window a view draws on): there is no window manager to frame it.
+    bool top_level(const std::string& id) {
+        const xcb_window_t w = static_cast<xcb_window_t>(std::stoul(id));
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr);
+        if (!t) return false;
+        const bool top = t->parent == root_;
+        std::free(t);
+        return top;
     }
 
     // A window's content as the X server holds it.

@@ -97,6 +97,28 @@ TEST_F(ParseGuard, ASurveyAsksAndChangesNothing) {
     EXPECT_TRUE(OMis_null_obj(obj("d")));
 }
 
+// A survey hears of what the block of a declaration would declare too, however deep, with
+// its type resolved (unknown: no template), though none of it is made; a refused declaration's
+// block is not asked about.
+TEST_F(ParseGuard, ASurveyHearsOfTheDeclarationsInsideADeclaration) {
+    struct TypeGuard : ListGuard {
+        bool allow(const OMparse_change& c) override {
+            if (c.kind == OMparse_change::Kind::Declare)
+                types.push_back(c.name + (OMis_null_obj(c.classes.at(0)) ? " -" : " +"));
+            return ListGuard::allow(c);
+        }
+        std::vector<std::string> types;
+    } guard;
+    OMcheck_buffer_guarded(OMinst_obj,
+                           "group g { Lib.Safe s { n = 2; Nowhere.T t; }; x { Lib.Safe u; }; };\n"
+                           "Lib.Danger d { Nowhere.T v; };\n",
+                           "t.v", &guard);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    EXPECT_EQ(guard.types, (std::vector<std::string>{"g -", "s +", "t -", "u +", "d +"}));
+    EXPECT_TRUE(OMis_null_obj(obj("g")));
+    EXPECT_TRUE(OMis_null_obj(obj("d")));
+}
+
 // The trust guard: hazards by template, inside a template a macro drives, by value name; the
 // kind's commands; no change to the templates; and the reach of the kind.
 TEST_F(ParseGuard, TheTrustGuardHoldsBackHazardsAndWhatIsOutOfReach) {
