@@ -15,6 +15,7 @@
 
 #include "platform/os/process.h"
 #include "platform/os/registry_store.h"
+#include "src/app/controller_ui.h"
 #include "tests/app/app_pictures.h"
 #include "tests/app/app_test_util.h"
 #include "tests/support/test_support.h"
@@ -66,10 +67,13 @@ TEST_F(Controller, MenusExistHeadlessWithoutPanels) {
                            "$int Keltrovacontroller.UI.Menu.OpenData.accelerator\n"
                            "$int Keltrovacontroller.UI.Menu.SaveAppl.accelerator\n"
                            "$int Keltrovacontroller.UI.Menu.Exit.accelerator\n"
+                           "$int Keltrovacontroller.UI.Menu.OpenData.message\n"
                            "$quit"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, "&Methods\nCtrl<Key>O\nCtrl<Key>S\nCtrl<Key>Q\n");
+    // Open data replaces the data shown: its tip says so (there is no new view).
+    EXPECT_EQ(o.out, "&Methods\nCtrl<Key>O\nCtrl<Key>S\nCtrl<Key>Q\n"
+                     "Open a data file in place of the data shown\n");
     EXPECT_EQ(o.err, "");
     const ControllerRun p =
         run({"-offscreen", "-vcom", "Keltrovacontroller.UI.ViewArea.panel;\n$quit"});
@@ -511,6 +515,30 @@ TEST_F(Controller, ASavedSessionOpensWithTheDefaultsStoredSince) {
     ASSERT_EQ(loaded.state, kt::os::ProcessState::Exited) << loaded.err;
     EXPECT_EQ(loaded.out, "0\n512\n384\n") << loaded.err;
     EXPECT_EQ(loaded.err, "");
+}
+
+// File > Open data offers every kind of file the readers open in its first filter (not fields
+// and cell data alone, the rest hidden until "All files"), then each kind, then every file;
+// its tip says that the data shown is replaced.
+TEST(ControllerMenus, OpenDataOffersEveryKindTheReadersOpen) {
+    const std::vector<std::pair<std::string, std::string>> filters = KTcontroller_data_filters();
+    ASSERT_GE(filters.size(), 3u);
+    EXPECT_EQ(filters.front().first, "Data files");
+    const std::string every = ";" + filters.front().second + ";";
+    for (const char* suffix : {"x", "fld", "inp", "ucd", "geo", "kvg", "pdb", "cube", "lwo", "kgf",
+                               "dxf", "stl", "obj", "ply", "vtk", "raw", "tin", "slp", "pol"})
+        EXPECT_NE(every.find(std::string(";*.") + suffix + ";"), std::string::npos) << suffix;
+    EXPECT_EQ(every.find(";*.v;"), std::string::npos) << "application files have a menu item of their own";
+    EXPECT_EQ(filters.back(), (std::pair<std::string, std::string>{"All files", "*.*"}));
+    const auto kind = [&](const std::string& name) {
+        for (const auto& f : filters)
+            if (f.first == name) return f.second;
+        return std::string("(none)");
+    };
+    EXPECT_EQ(kind("STL triangles"), "*.stl");
+    EXPECT_EQ(kind("ASCII STL triangles"), "*.stla;*.sla");
+    EXPECT_EQ(kind("Wavefront OBJ polygons"), "*.obj");
+    EXPECT_EQ(kind("Protein Data Bank"), "*.pdb");
 }
 
 }  // namespace
