@@ -1,8 +1,10 @@
 // The controller object and the start-up values it gets from the command line.
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/base/err.h"
+#include "platform/ev/ev.h"
 #include "platform/file/file.h"
 #include "platform/om/om.h"
 #include "platform/os/dialog_service.h"
@@ -10,6 +12,7 @@
 #include "src/fe/fe_receive_ctrl.h"
 #include "src/app/app_internal.h"
 #include "src/app/keltrova_app.h"
+#include "src/ui/ui_startup.h"
 
 namespace {
 
@@ -53,13 +56,35 @@ void set_file_value(OMobj_id ctl, const char* value, const std::string& name) {
     OMpop_ctx(ctl);
 }
 
-// A file named on the command line that is not there. On a display a box says so; without
-// one a line on standard error does, and the run ends with a failure status.
+// A start-up box waiting for the loop: asked at once, it would open before the main window
+// shows, with nothing to open over (at the screen's corner, under a window manager).
+void ask_when_shown(void* arg) {
+    EVdel_select(EV_TIMER, 0, &ask_when_shown, nullptr, arg, 1);
+    std::unique_ptr<kt::os::DialogRequest> box(static_cast<kt::os::DialogRequest*>(arg));
+    kt::os::ask(*box);
+}
+
+// A box of the start: with windows, over the main window once that shows.
+void start_box(kt::os::DialogIcon icon, const char* caption, const std::string& text) {
+    auto box = std::make_unique<kt::os::DialogRequest>();
+    box->icon = icon;
+    box->caption = caption;
+    box->text = text;
+    if (UIwindows_available()) {
+        EVadd_select(EV_TIMER, 0, &ask_when_shown, nullptr, box.release(), 1);
+    } else {
+        kt::os::ask(*box);
+    }
+}
+
+// A file named on the command line that is not there. On a display an error box says so (the
+// program goes on, so nothing about it is fatal); without one a line on standard error does,
+// and the run ends with a failure status.
 void report_missing(const char* kind, const std::string& stored, const std::string& given) {
     const std::string name = given.empty() ? std::string(kt_app::trim_trailing_blanks(stored)) : given;
     const std::string text = std::string("cannot open ") + kind + " file: " + name;
     if (kt::os::hasMessageWindow()) {
-        kt_app::message_box("Fatal Error", text);
+        start_box(kt::os::DialogIcon::Error, "Error", text);
     } else {
         ERRverror("", ERR_ERROR, "%s", text.c_str());
     }
@@ -121,7 +146,7 @@ void KTset_read_data_file(CKeltrovaApp& app) {
         const std::string text =
             "only one application file is opened at a time: " + unused + " is not";
         if (kt::os::hasMessageWindow()) {
-            kt_app::message_box("Keltrova", text);
+            start_box(kt::os::DialogIcon::Information, "Keltrova", text);
         } else {
             ERRverror("", ERR_WARNING, "%s", text.c_str());
         }
