@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -515,6 +516,26 @@ TEST_F(Controller, ASavedSessionOpensWithTheDefaultsStoredSince) {
     ASSERT_EQ(loaded.state, kt::os::ProcessState::Exited) << loaded.err;
     EXPECT_EQ(loaded.out, "0\n512\n384\n") << loaded.err;
     EXPECT_EQ(loaded.err, "");
+}
+
+// A ZIV image file opens into a view that shows the picture: its pixels, not an empty view.
+TEST_F(Controller, AnImageFileOpensIntoAViewThatShowsIt) {
+    // 16 x 12 pixels of orange (alpha, red, green, blue), the sizes big-endian.
+    std::string bytes = {0, 0, 0, 16, 0, 0, 0, 12};
+    for (int i = 0; i < 16 * 12; ++i) bytes += std::string{char(255), char(240), char(120), char(10)};
+    kt_test::writeFile(dir_ / "orange.x", bytes);
+    const std::string shot = dir_ / "orange.png";
+    const ControllerRun o = run({"-offscreen", dir_ / "orange.x", "-vcom",
+                                 "Keltrova.KTviewer.picture.filename = \"" + shot + "\";\n$quit"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const app_pictures::Picture p = app_pictures::read_picture(shot);
+    ASSERT_GT(p.width, 0) << o.err;
+    const int orange = p.count([](const std::array<int, 3>& v) {
+        return std::abs(v[0] - 240) < 12 && std::abs(v[1] - 120) < 12 && v[2] < 40;
+    });
+    EXPECT_GT(orange, p.width * p.height / 5) << "the picture does not show";
 }
 
 // File > Open data offers every kind of file the readers open in its first filter (not fields
