@@ -1,7 +1,9 @@
 // The controller object and the start-up values it gets from the command line.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/err.h"
 #include "platform/ev/ev.h"
@@ -56,11 +58,21 @@ void set_file_value(OMobj_id ctl, const char* value, const std::string& name) {
     OMpop_ctx(ctl);
 }
 
-// A start-up box waiting for the loop: asked at once, it would open before the main window
+// Start-up boxes waiting for the loop: asked at once, one would open before the main window
 // shows, with nothing to open over (at the screen's corner, under a window manager).
+std::vector<std::unique_ptr<kt::os::DialogRequest>>& waiting_boxes() {
+    static std::vector<std::unique_ptr<kt::os::DialogRequest>> boxes;
+    return boxes;
+}
+
 void ask_when_shown(void* arg) {
     EVdel_select(EV_TIMER, 0, &ask_when_shown, nullptr, arg, 1);
-    std::unique_ptr<kt::os::DialogRequest> box(static_cast<kt::os::DialogRequest*>(arg));
+    auto& boxes = waiting_boxes();
+    const auto it = std::find_if(boxes.begin(), boxes.end(),
+                                 [arg](const auto& b) { return b.get() == arg; });
+    if (it == boxes.end()) return;
+    std::unique_ptr<kt::os::DialogRequest> box = std::move(*it);
+    boxes.erase(it);
     kt::os::ask(*box);
 }
 
@@ -71,7 +83,8 @@ void start_box(kt::os::DialogIcon icon, const char* caption, const std::string& 
     box->caption = caption;
     box->text = text;
     if (UIwindows_available()) {
-        EVadd_select(EV_TIMER, 0, &ask_when_shown, nullptr, box.release(), 1);
+        EVadd_select(EV_TIMER, 0, &ask_when_shown, nullptr, box.get(), 1);
+        waiting_boxes().push_back(std::move(box));
     } else {
         kt::os::ask(*box);
     }
@@ -91,6 +104,18 @@ void report_missing(const char* kind, const std::string& stored, const std::stri
 }
 
 }  // namespace
+
+void KTtell_start_boxes() {
+    // A run that ends before its loop ever ran (a text that quits) still tells what its start
+    // met, now that the main window is there.
+    auto& boxes = waiting_boxes();
+    while (!boxes.empty()) {
+        std::unique_ptr<kt::os::DialogRequest> box = std::move(boxes.front());
+        boxes.erase(boxes.begin());
+        EVdel_select(EV_TIMER, 0, &ask_when_shown, nullptr, box.get(), 1);
+        kt::os::ask(*box);
+    }
+}
 
 void KTcreate_controller(CKeltrovaApp& app) {
     OMpush_ctx(OMinst_obj, 4, 0, 8);
