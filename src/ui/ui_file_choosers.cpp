@@ -115,7 +115,8 @@ int KTUIfileDialogRun(OMobj_id obj, std::string* result,
     QWidget* owner = p.get("isModal", 0) != 0 ? UIobject(obj) : UIhiddenShellWidget();
     // A chooser whose object has no window of its own (the menus' choosers) belongs to the
     // window the user works in: it opens over it, not at the screen's corner.
-    if (!owner || !owner->window()->isVisible()) owner = UIdialogOwner();
+    if (!owner || !owner->window()->isVisible())
+        if (QWidget* over = UIdialogOwner()) owner = over;
     bool chosen = false;
     if (UIwindows_available()) {
         QFileDialog dialog(owner ? owner->window() : nullptr);
@@ -191,7 +192,8 @@ int KTUIbrowseForFolder(QWidget* owner, std::string* folder, const std::string& 
     if (start.size() > 1 && start.back() == '/') start.pop_back();
 
     std::string path;
-    if (!owner || !owner->window()->isVisible()) owner = UIdialogOwner();
+    if (!owner || !owner->window()->isVisible())
+        if (QWidget* over = UIdialogOwner()) owner = over;
     if (UIwindows_available()) {
         QFileDialog dialog(owner ? owner->window() : nullptr);
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
