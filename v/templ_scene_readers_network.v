@@ -48,10 +48,12 @@ library Keltrova {
       GDM.DefaultObject obj { input => <-.outFld; };
    };
 
-   // An image file: the picture as a flat field of colours.
+   // An image file: the picture as a flat field of colours. Its grid is uniform and drawn as
+   // one (as cells it has none, and would show nothing).
    KTreader_templ KTimageReader {
       module = "builtin";
       data_type = "image";
+      out { render = "GDdraw_mesh_unif"; };
       GDM.DefaultObject obj { input => <-.out; };
    };
 

@@ -1,4 +1,5 @@
 #include "platform/base/err.h"
+#include "platform/base/err_flags.h"
 #include "platform/base/oom_scope.h"
 #include "platform/base/err_capture.h"
 
@@ -100,6 +101,8 @@ std::string report_line(const std::string& program, int flags, const std::string
     return line;
 }
 
+thread_local int t_report_flags = 0;
+
 // Delivers one report: to the capture buffer in tests, else to the innermost message receiver,
 // else to standard error. Where no window can show it, it is written as one line on standard
 // error in any case: a receiver then has no one to show it to either.
@@ -143,7 +146,10 @@ void deliver(const char* routine, int flags, std::string text) {
     if (!s.receivers.empty()) {
         DlgReceiver r = s.receivers.back();
         lock.unlock();  // the receiver may report again
+        const int outer = t_report_flags;
+        t_report_flags = flags;
         r.fn(r.arg, line.c_str());
+        t_report_flags = outer;
         return;
     }
     if (as_line) return;
@@ -152,6 +158,10 @@ void deliver(const char* routine, int flags, std::string text) {
 }
 
 }  // namespace
+
+int ERRreport_flags() {
+    return t_report_flags;
+}
 
 void ERRerror(const char* routine, int nargs, int severity, const char* format, ...) {
     if (ERRerror_squashed.load() > 0) return;

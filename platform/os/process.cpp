@@ -154,6 +154,13 @@ class SpawnSetup {
 
 }  // namespace
 
+size_t reapEndedChildren() {
+    reapOrphans();
+    Orphans& o = orphans();
+    std::lock_guard lock(o.mutex);
+    return o.pids.size();
+}
+
 Process::~Process() {
     release();
 }

@@ -94,6 +94,12 @@ class Process {
     int startError_ = 0;
 };
 
+// Collects the status of every child whose handle went while it still ran and that has ended
+// since → how many of them still run. A program that lives on in its event loop calls it now
+// and then, so that an ended child (a desktop opener, say) does not wait as a zombie until the
+// next process is started.
+size_t reapEndedChildren();
+
 // Runs the program and waits for it: its exit status, 128 + the signal number when a signal
 // ended it, -1 when it could not be started or its status was lost. 0 means success.
 int runAndWait(const std::vector<std::string>& argv, const ProcessOptions& options = {});

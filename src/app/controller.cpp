@@ -1,8 +1,12 @@
 // The controller object and the start-up values it gets from the command line.
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/err.h"
+#include "platform/ev/ev.h"
 #include "platform/file/file.h"
 #include "platform/om/om.h"
 #include "platform/os/dialog_service.h"
@@ -10,6 +14,7 @@
 #include "src/fe/fe_receive_ctrl.h"
 #include "src/app/app_internal.h"
 #include "src/app/keltrova_app.h"
+#include "src/ui/ui_startup.h"
 
 namespace {
 
@@ -53,19 +58,64 @@ void set_file_value(OMobj_id ctl, const char* value, const std::string& name) {
     OMpop_ctx(ctl);
 }
 
-// A file named on the command line that is not there. On a display a box says so; without
-// one a line on standard error does, and the run ends with a failure status.
+// Start-up boxes waiting for the loop: asked at once, one would open before the main window
+// shows, with nothing to open over (at the screen's corner, under a window manager).
+std::vector<std::unique_ptr<kt::os::DialogRequest>>& waiting_boxes() {
+    static std::vector<std::unique_ptr<kt::os::DialogRequest>> boxes;
+    return boxes;
+}
+
+void ask_when_shown(void* arg) {
+    EVdel_select(EV_TIMER, 0, &ask_when_shown, nullptr, arg, 1);
+    auto& boxes = waiting_boxes();
+    const auto it = std::find_if(boxes.begin(), boxes.end(),
+                                 [arg](const auto& b) { return b.get() == arg; });
+    if (it == boxes.end()) return;
+    std::unique_ptr<kt::os::DialogRequest> box = std::move(*it);
+    boxes.erase(it);
+    kt::os::ask(*box);
+}
+
+// A box of the start: with windows, over the main window once that shows.
+void start_box(kt::os::DialogIcon icon, const char* caption, const std::string& text) {
+    auto box = std::make_unique<kt::os::DialogRequest>();
+    box->icon = icon;
+    box->caption = caption;
+    box->text = text;
+    if (UIwindows_available()) {
+        EVadd_select(EV_TIMER, 0, &ask_when_shown, nullptr, box.get(), 1);
+        waiting_boxes().push_back(std::move(box));
+    } else {
+        kt::os::ask(*box);
+    }
+}
+
+// A file named on the command line that is not there. On a display an error box says so (the
+// program goes on, so nothing about it is fatal); without one a line on standard error does,
+// and the run ends with a failure status.
 void report_missing(const char* kind, const std::string& stored, const std::string& given) {
     const std::string name = given.empty() ? std::string(kt_app::trim_trailing_blanks(stored)) : given;
     const std::string text = std::string("cannot open ") + kind + " file: " + name;
     if (kt::os::hasMessageWindow()) {
-        kt_app::message_box("Fatal Error", text);
+        start_box(kt::os::DialogIcon::Error, "Error", text);
     } else {
         ERRverror("", ERR_ERROR, "%s", text.c_str());
     }
 }
 
 }  // namespace
+
+void KTtell_start_boxes() {
+    // A run that ends before its loop ever ran (a text that quits) still tells what its start
+    // met, now that the main window is there.
+    auto& boxes = waiting_boxes();
+    while (!boxes.empty()) {
+        std::unique_ptr<kt::os::DialogRequest> box = std::move(boxes.front());
+        boxes.erase(boxes.begin());
+        EVdel_select(EV_TIMER, 0, &ask_when_shown, nullptr, box.get(), 1);
+        kt::os::ask(*box);
+    }
+}
 
 void KTcreate_controller(CKeltrovaApp& app) {
     OMpush_ctx(OMinst_obj, 4, 0, 8);
@@ -121,7 +171,7 @@ void KTset_read_data_file(CKeltrovaApp& app) {
         const std::string text =
             "only one application file is opened at a time: " + unused + " is not";
         if (kt::os::hasMessageWindow()) {
-            kt_app::message_box("Keltrova", text);
+            start_box(kt::os::DialogIcon::Information, "Keltrova", text);
         } else {
             ERRverror("", ERR_WARNING, "%s", text.c_str());
         }

@@ -28,9 +28,11 @@
 #include "src/app/save_dialog.h"
 #include "src/app/tools_menu.h"
 #include "src/journal/journal.h"
+#include "src/readers/kt_db.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_dialog_box.h"
 #include "src/ui/ui_file_choosers.h"
+#include "src/ui/ui_help_opener.h"
 #include "src/ui/ui_panel.h"
 #include "src/ui/ui_startup.h"
 
@@ -136,7 +138,7 @@ struct Command {
 };
 
 const Command kFileCommands[] = {
-    {"OpenData", "&Open data...", "Ctrl<Key>O", "Ctrl+O", "Open a data file in a new view"},
+    {"OpenData", "&Open data...", "Ctrl<Key>O", "Ctrl+O", "Open a data file in place of the data shown"},
     {"AddData", "&Add data...", nullptr, nullptr, "Add a data file to the current view"},
     {"OpenAppl", "Open a&pplication...", nullptr, nullptr, "Open a saved application file"},
     {"SaveAppl", "&Save application...", "Ctrl<Key>S", "Ctrl+S",
@@ -361,9 +363,11 @@ std::string start_folder(const char* setting) {
     return folder;
 }
 
-// Runs the file dialog of the menu group → the chosen file, "" when cancelled.
+// Runs the file dialog of the menu group → the chosen file, "" when cancelled. `filters`
+// replace the dialog's own when given.
 std::string choose_file(const char* dialog, const std::string& title, bool save,
-                        const std::string& folder = {}) {
+                        const std::string& folder = {},
+                        const std::vector<std::pair<std::string, std::string>>* filters = nullptr) {
     OMobj_id d = ctl_sub((std::string("UI.") + dialog).c_str());
     if (OMis_null_obj(d) || !UIwindows_available()) return {};
     const kt::om::Params p(d);
@@ -373,7 +377,7 @@ std::string choose_file(const char* dialog, const std::string& title, bool save,
     if (!folder.empty()) p.set("current_directory", folder);
     OMpop_ctx(d);
     std::string chosen;
-    if (KTUIfileDialogRun(d, &chosen) != 1) return {};
+    if (KTUIfileDialogRun(d, &chosen, filters) != 1) return {};
     const GMODjournal_choice answer;
     keep_dialog_values(p, {"title", "current_directory", "filetitle"}, {"confirmFileWrite"});
     return chosen;
@@ -495,15 +499,9 @@ void choose_renderer(int index) {
 void open_document(int index) {
     const std::vector<std::string> docs = KTcontroller_help_documents();
     if (index < 0 || size_t(index) >= docs.size()) return;
-    const kt::om::Params opener(ctl_sub("UI.Menu.help_opener"));
-    const std::string file = install_folder() + "/docs/" + docs[size_t(index)];
-    opener.set("stFilename", file);
-    // A Japanese user's help goes the other way, whose messages are Japanese; the documents
-    // are the same files.
-    const bool japanese = kt::os::language() == kt::os::Language::Japanese;
-    opener.set("stLocale", japanese ? "ja_JP" : "C");
-    opener.set("stFilename_chm", file);
-    bump(opener, "trigger");
+    // Shown in a window of the program's own: a desktop without a program for Markdown files
+    // would leave the user with a failure and no document.
+    UIshowDocument(install_folder() + "/docs/" + docs[size_t(index)]);
 }
 
 // ---- the view's transform and axes: what the menu items do ----
@@ -597,8 +595,9 @@ void run_command(const std::string& name) {
     if (run_xform_command(name)) return;
     if (name == "OpenData" || name == "AddData") {
         const bool add = name == "AddData";
+        const auto filters = KTcontroller_data_filters();
         const std::string file = choose_file("DataDialog", add ? "Add data" : "Open data", false,
-                                             start_folder("read_data_dir"));
+                                             start_folder("read_data_dir"), &filters);
         const GMODjournal_choice answer;
         if (!file.empty()) open_data(file, add);
     } else if (name == "OpenAppl") {
@@ -1171,6 +1170,22 @@ std::vector<std::string> KTcontroller_help_documents() {
         const bool ra = a == "README.md", rb = b == "README.md";
         return ra != rb ? ra : a < b;
     });
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> KTcontroller_data_filters() {
+    // Every kind the readers take in one filter first, so that no file the program opens is
+    // hidden until "All files" is chosen; then each kind on its own.
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string every;
+    for (const auto& [name, suffixes] : KTdb_reader_file_kinds()) {
+        std::string patterns;
+        for (const std::string& s : suffixes) patterns += (patterns.empty() ? "*." : ";*.") + s;
+        every += (every.empty() ? "" : ";") + patterns;
+        out.emplace_back(name, patterns);
+    }
+    out.insert(out.begin(), {"Data files", every});
+    out.emplace_back("All files", "*.*");
     return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/om/om.h"
@@ -44,6 +45,9 @@ int KTmethod_arrange(OMobj_id obj, int mask, int seq);
 // The documents the Help menu offers: the installation's "docs" folder's Markdown files, by
 // name, README first.
 std::vector<std::string> KTcontroller_help_documents();
+// The filters of File > Open data and Add data: every kind the reader catalogue opens, then
+// each kind, then every file (description, patterns separated by ';').
+std::vector<std::pair<std::string, std::string>> KTcontroller_data_filters();
 // File > Save application, asked of the user (file and comment) → true once the session is
 // written; false when the user cancelled or the save failed (reported).
 bool KTcontroller_save_application();

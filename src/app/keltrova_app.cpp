@@ -194,6 +194,7 @@ bool CKeltrovaApp::InitInstance() {
 
 int CKeltrovaApp::Run() {
     int status = OMmain_loop(m_loopMode);
+    KTtell_start_boxes();
     KTapp_exit_func(this);
     PCdelete_argv();
     return status >= 0 ? status : 1;

@@ -174,6 +174,9 @@ void KTsave_settings(CKeltrovaApp& app);
 // Creates "Keltrovacontroller" in the instance root and sets its start-up values (all but the
 // data file).
 void KTcreate_controller(CKeltrovaApp& app);
+// Shows the boxes of the start that the loop has not shown yet (a run whose text quit before
+// the loop ran).
+void KTtell_start_boxes();
 // With windows on a display: the application's shell "Keltrovacontroller.UI.shell" (a
 // KTUIshell), whose close ends the program with status 0. Nothing without windows.
 void KTcreate_app_shell(CKeltrovaApp& app);

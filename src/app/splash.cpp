@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/err.h"
+#include "platform/ev/ev.h"
 #include "platform/file/paths.h"
 #include "src/app/keltrova_app.h"
 
@@ -28,6 +29,14 @@ std::string find_splash() {
     return {};
 }
 
+// Looks whether the splash told to end has ended, and collects it once it has: with windows the
+// program runs on for hours, and an ended splash left uncollected stays a zombie all that time.
+void collect_splash(void* arg) {
+    auto* app = static_cast<CKeltrovaApp*>(arg);
+    if (app->m_splashProcess.poll() != kt::os::ProcessState::Running)
+        EVdel_select(EV_PERIODIC, 0, &collect_splash, nullptr, arg, 500);
+}
+
 }  // namespace
 
 void KTstart_splash(CKeltrovaApp& app) {
@@ -45,5 +54,11 @@ void KTend_splash(CKeltrovaApp& app, int) {
     // Told and not waited for: run at the lowest priority, the splash may wait a while for the
     // processor to end, and the start must not wait with it. It is collected when the program
     // ends.
-    if (app.m_splashProcess.started()) app.m_splashProcess.askToEnd();
+    if (!app.m_splashProcess.started()) return;
+    const bool asked = app.m_splashProcess.askToEnd();
+    // Looked after while the windows' loop runs; a run without windows ends soon and collects
+    // it then (a watch of its own would keep that run's loop going).
+    EVdel_select(EV_PERIODIC, 0, &collect_splash, nullptr, &app, 500);
+    if (asked && KTwindows_shown())
+        EVadd_select(EV_PERIODIC, 0, &collect_splash, nullptr, &app, 500);
 }

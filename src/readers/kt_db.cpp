@@ -1,5 +1,7 @@
 #include "src/readers/kt_db.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -358,6 +360,39 @@ void KTdb_load_reader_lists(OMobj_id obj) {
 
 void KTdb_load_writer_lists(OMobj_id obj) {
     loadLists(obj, "write", "KT_WRITER_DB_FILE", "writer.db", KT_WRITER_DB_HEADER);
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> KTdb_reader_file_kinds() {
+    std::vector<std::pair<std::string, std::vector<std::string>>> kinds;
+    std::vector<std::string> seen;
+    auto add = [&](const std::string& suffix, const std::string& data_type,
+                   const std::string& comment) {
+        if (suffix.empty() || data_type == "kltv") return;
+        // The first entry of a suffix is the one that reads it.
+        for (const std::string& s : seen)
+            if (strcasecmp(s.c_str(), suffix.c_str()) == 0) return;
+        seen.push_back(suffix);
+        const std::string name = comment.empty() ? data_type : comment;
+        for (auto& [k, suffixes] : kinds) {
+            if (k == name) {
+                suffixes.push_back(suffix);
+                return;
+            }
+        }
+        kinds.push_back({name, {suffix}});
+    };
+    const char* name = std::getenv("KT_READER_DB_FILE");
+    if (!name || !*name) name = "reader.db";
+    const int count = KTdb_read_file(name, KT_READER_DB_HEADER, KT_DB_VERSION);
+    for (int n = 0; n < count; ++n) {
+        const char* texts[6] = {};
+        if (KTdb_get_entry(texts, n) != 6) break;
+        add(texts[2] ? texts[2] : "", texts[1] ? texts[1] : "", texts[4] ? texts[4] : "");
+    }
+    KTdb_free_list();
+    if (count <= 0)
+        for (const DefaultRow& r : kDefaults) add(r.suffix, r.data_type, r.comment);
+    return kinds;
 }
 
 int KTinst_data_obj(OMobj_id obj, int /*event_mask*/, int /*seq_num*/) {

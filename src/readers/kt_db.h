@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct OMobj_id;
 
@@ -61,6 +63,12 @@ void KTdb_fill_lists(OMobj_id obj, OMobj_id module, OMobj_id executable, OMobj_i
 // Loads one catalogue into the "read_*" / "write_*" sub-objects of the data object.
 void KTdb_load_reader_lists(OMobj_id obj);
 void KTdb_load_writer_lists(OMobj_id obj);
+
+// The kinds of file the reader catalogue opens, as a file chooser offers them: one per
+// description (comment), with the suffixes of every entry that has it, in the catalogue's
+// order; application files (data type "kltv") are left out. The built-in rows stand in for a
+// catalogue that cannot be read.
+std::vector<std::pair<std::string, std::vector<std::string>>> KTdb_reader_file_kinds();
 
 // Instance and delete methods of the data object → 1.
 int KTinst_data_obj(OMobj_id obj, int event_mask, int seq_num);

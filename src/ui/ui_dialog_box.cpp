@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include "platform/base/err.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_dialogs.h"
 #include "src/ui/ui_startup.h"
 
 namespace {
@@ -267,11 +269,20 @@ bool UIhas_dialog_runner() {
 
 bool UIaskText(const std::string& caption, const std::string& prompt, std::string* text) {
     if (!text || !UIwindows_available()) return false;
-    OMobj_id main = UIget_main_shell();
-    QWidget* owner = OMis_null_obj(main) ? nullptr : UIobject(main);
+    QWidget* owner = UIdialogOwner();
+    if (!owner) {
+        OMobj_id main = UIget_main_shell();
+        owner = OMis_null_obj(main) ? nullptr : UIgetWindowOfObject(main);
+    }
     QInputDialog dialog(owner ? owner->window() : nullptr);
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(QString::fromStdString(caption));
+    // The window manager writes the caption in its own, often bolder, font beside its buttons:
+    // a box only as wide as its field would show it cut ("Save a...cation").
+    const QFontMetrics fm(dialog.font());
+    dialog.setMinimumWidth(std::max(dialog.minimumSizeHint().width(),
+                                    fm.horizontalAdvance(QString::fromStdString(caption)) * 3 / 2 +
+                                        fm.height() * 8));
     dialog.setLabelText(QString::fromStdString(prompt));
     dialog.setTextValue(QString::fromStdString(*text));
     if (UIrunDialog(dialog) != QDialog::Accepted) return false;

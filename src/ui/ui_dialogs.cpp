@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/err_flags.h"
 #include "platform/file/file.h"
 #include "platform/file/paths.h"
 #include "platform/gd/palette.h"
@@ -36,7 +37,9 @@
 #include "platform/os/process.h"
 #include "src/ui/ui_dialog_box.h"
 #include "src/ui/ui_print_image.h"
+#include "src/ui/ui_access.h"
 #include "src/ui/ui_shell.h"
+#include "src/ui/ui_startup.h"
 #include "src/ui/ui_window.h"
 #include "src/ui/ui_work.h"
 
@@ -221,6 +224,13 @@ int error_receiver(void*, const char* message) {
     // Where no window can show it the report went to standard error as a line already.
     if (!message || !kt::os::hasMessageWindow()) return 0;
     std::string text = message;
+    // A report without a routine name has no severity word in its text: a notice or a warning
+    // would be shown as an error. It is marked as the others are, with no routine to name.
+    const int flags = ERRreport_flags();
+    if (text.find(" detected in: ") == std::string::npos && flags && !(flags & ERR_ERROR) &&
+        (flags & (ERR_WARNING | ERR_NOTICE)))
+        text = std::string("--- ") + (flags & ERR_WARNING ? "Warning" : "Notice") +
+               " detected in: : ---\n" + text;
     if (on_main_thread()) {
         queue_report(std::move(text));
     } else if (qApp) {
@@ -270,8 +280,7 @@ WindowInUse* window_in_use() {
 // The box belongs to the window in use: it is centred over it (by Qt, or by the window
 // manager once that window has its place) and stays in front of it.
 void place_box(QMessageBox& box) {
-    WindowInUse* tracker = window_in_use();
-    QWidget* over = tracker ? tracker->window() : nullptr;
+    QWidget* over = UIdialogOwner();
     if (!over) return;
     box.setParent(over, box.windowFlags() | Qt::Dialog);
 }
@@ -373,6 +382,17 @@ void UIinstallPaletteHandler() {
 
 // ---- message boxes on the display ----
 
+QWidget* UIdialogOwner() {
+    WindowInUse* tracker = window_in_use();
+    if (QWidget* over = tracker ? tracker->window() : nullptr) return over;
+    // Nothing shown or activated since the tracker began (a box at start-up, before the main
+    // window's first show reached the loop): the main window, where the user will look.
+    const OMobj_id main = UIget_main_shell();
+    QWidget* shell = OMis_null_obj(main) ? nullptr : UIgetWindowOfObject(main);
+    shell = shell ? shell->window() : nullptr;
+    return shell && shell->isVisible() ? shell : nullptr;
+}
+
 QMessageBox* UImakeMessageBox(const DialogRequest& request) {
     auto* box = new QMessageBox(icon_of(request.icon), QString::fromStdString(request.caption),
                                 QString::fromStdString(request.text), buttons_of(request.buttons));
@@ -436,7 +456,7 @@ DialogAnswer UIshowMessageBox(const DialogRequest& request) {
 
 int UIshowChoiceDialog(const kt::os::ChoiceRequest& request) {
     if (!on_main_thread() || request.items.empty()) return -1;
-    QDialog dialog;
+    QDialog dialog(UIdialogOwner());
     dialog.setObjectName("UIchoiceDialog");
     dialog.setWindowTitle(QString::fromStdString(request.caption));
     auto* layout = new QVBoxLayout(&dialog);
@@ -457,7 +477,7 @@ int UIshowChoiceDialog(const kt::os::ChoiceRequest& request) {
 
 std::string UIshowOpenFileDialog(const kt::os::OpenFileRequest& request) {
     if (!on_main_thread()) return {};
-    QFileDialog dialog;
+    QFileDialog dialog(UIdialogOwner());
     dialog.setObjectName("UIopenFileDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setWindowTitle(QString::fromStdString(request.caption));
@@ -533,7 +553,7 @@ DialogRequest UIerrorRequest(const char* message) {
                     said = "V text, line " + said.substr(7, colon - 7) + said.substr(colon);
             }
             text = text.substr(0, at) + said;
-            r.details = "Reported by " + routine + ".";
+            if (!routine.empty()) r.details = "Reported by " + routine + ".";
         }
     }
     while (!text.empty() && text.back() == '\n') text.pop_back();

@@ -23,6 +23,8 @@
 #include "platform/om/om.h"
 #include "platform/os/dialog_service.h"
 
+class QWidget;
+
 class QMessageBox;
 struct GDpalette;
 
@@ -51,6 +53,9 @@ void UIinstallPaletteHandler();
 QMessageBox* UImakeMessageBox(const kt::os::DialogRequest& request);
 // Shows the box modally → the answer (None when it could not be shown: not on the main thread,
 // or no application).
+// The window a box or dialog belongs to (centred over it and kept in front of it): the window
+// the user works in, else the main window once it shows; null before any window shows.
+QWidget* UIdialogOwner();
 kt::os::DialogAnswer UIshowMessageBox(const kt::os::DialogRequest& request);
 // Makes the questions of the system and its error reports boxes on the display (see above).
 // A choice from a list (kt::os::askChoice on a display): the caption, the text, the items with

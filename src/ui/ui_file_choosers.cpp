@@ -12,6 +12,7 @@
 #include "platform/om/params.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_dialog_box.h"
+#include "src/ui/ui_dialogs.h"
 #include "src/ui/ui_file_columns.h"
 #include "src/ui/ui_startup.h"
 #include "src/ui/ui_window.h"
@@ -101,9 +102,10 @@ std::string KTUIfileDialogStoreMulti(OMobj_id obj, const std::string& folder,
     return joined;
 }
 
-int KTUIfileDialogRun(OMobj_id obj, std::string* result) {
+int KTUIfileDialogRun(OMobj_id obj, std::string* result,
+                      const std::vector<std::pair<std::string, std::string>>* given) {
     const Params p(obj);
-    const auto filters = KTUIfileDialogFilters(obj);
+    const auto filters = given ? *given : KTUIfileDialogFilters(obj);
     std::string folder = fch_expand(p.get_string("current_directory").value_or(""));
     if (folder.empty()) folder = fch_cwd() + "/";
     const std::string start_file = fch_expand(p.get_string("filename").value_or(""));
@@ -111,6 +113,10 @@ int KTUIfileDialogRun(OMobj_id obj, std::string* result) {
     const bool multi = !save && p.get("allow_multi_select", 0) != 0;
 
     QWidget* owner = p.get("isModal", 0) != 0 ? UIobject(obj) : UIhiddenShellWidget();
+    // A chooser whose object has no window of its own (the menus' choosers) belongs to the
+    // window the user works in: it opens over it, not at the screen's corner.
+    if (!owner || !owner->window()->isVisible())
+        if (QWidget* over = UIdialogOwner()) owner = over;
     bool chosen = false;
     if (UIwindows_available()) {
         QFileDialog dialog(owner ? owner->window() : nullptr);
@@ -119,7 +125,7 @@ int KTUIfileDialogRun(OMobj_id obj, std::string* result) {
         dialog.setDirectory(QString::fromStdString(folder));
         const QStringList name_filters = KTUIfileDialogNameFilters(filters);
         dialog.setNameFilters(name_filters);
-        const int index = p.get("nNO", 0);
+        const int index = given ? 1 : p.get("nNO", 0);
         if (index >= 1 && index <= name_filters.size())
             dialog.selectNameFilter(name_filters[index - 1]);
         std::string ext = p.get_string("default_ext").value_or("");
@@ -186,6 +192,8 @@ int KTUIbrowseForFolder(QWidget* owner, std::string* folder, const std::string& 
     if (start.size() > 1 && start.back() == '/') start.pop_back();
 
     std::string path;
+    if (!owner || !owner->window()->isVisible())
+        if (QWidget* over = UIdialogOwner()) owner = over;
     if (UIwindows_available()) {
         QFileDialog dialog(owner ? owner->window() : nullptr);
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -32,8 +32,10 @@ QStringList KTUIfileDialogNameFilters(
 // "visible" 0, since the chooser has closed.
 void KTUIchooserAnswer(OMobj_id obj, bool chosen, const char* key, const std::string& value);
 
-// Runs the file chooser → 1 with the chosen name in *result, or 0.
-int KTUIfileDialogRun(OMobj_id obj, std::string* result);
+// Runs the file chooser → 1 with the chosen name in *result, or 0. `filters` (pairs as
+// KTUIfileDialogFilters gives them) replace the object's own when given.
+int KTUIfileDialogRun(OMobj_id obj, std::string* result,
+                      const std::vector<std::pair<std::string, std::string>>* filters = nullptr);
 // Writes the several-file values for the chosen files of one folder → the text for "filename".
 std::string KTUIfileDialogStoreMulti(OMobj_id obj, const std::string& folder,
                                      const QStringList& paths);

@@ -1,15 +1,26 @@
 #include "src/ui/ui_help_opener.h"
 
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <new>
 
+#include "platform/base/err.h"
 #include "platform/file/file.h"
 #include "platform/file/regular_file.h"
 #include "platform/os/dialog_service.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_dialogs.h"
+#include "src/ui/ui_startup.h"
 
 namespace kt::ui::help_opener {
 
@@ -62,6 +73,81 @@ bool existing_file(const std::string& name, std::string* expanded) {
 }  // namespace kt::ui::help_opener
 
 using namespace kt::ui::help_opener;
+
+namespace {
+
+// The documents shown, one window each: asked for again, a document's window comes to the front.
+std::map<std::string, QPointer<QTextBrowser>>& document_windows() {
+    static std::map<std::string, QPointer<QTextBrowser>> w;
+    return w;
+}
+
+// A document is a page of text; more than this is no document of the installation.
+constexpr unsigned long long kDocumentBytes = 16ull << 20;
+
+}  // namespace
+
+bool UIshowDocument(const std::string& path) {
+    std::string text, why;
+    if (!kt::file::read_whole(path, kDocumentBytes, text, &why)) {
+        ERRverror("", ERR_ERROR, "cannot show the document \"%s\": %s", path.c_str(), why.c_str());
+        return false;
+    }
+    if (!UIwindows_available()) return false;
+    QPointer<QTextBrowser>& window = document_windows()[path];
+    if (!window) {
+        // The document's window belongs to the main window: placed over it, and gone with it.
+        const OMobj_id main = UIget_main_shell();
+        QWidget* owner = OMis_null_obj(main) ? nullptr : UIgetWindowOfObject(main);
+        if (owner) owner = owner->window();
+        window = new QTextBrowser(owner);
+        window->setWindowFlag(Qt::Window, true);
+        window->setAttribute(Qt::WA_DeleteOnClose, true);
+        window->setObjectName("UIdocumentWindow");
+        window->setReadOnly(true);
+        // Links lead to the other documents beside it; nothing is handed to another program.
+        window->setOpenLinks(false);
+        window->setSearchPaths({QString::fromStdString(std::filesystem::path(path).parent_path())});
+        QObject::connect(window.data(), &QTextBrowser::anchorClicked, window.data(),
+                         [folder = std::filesystem::path(path).parent_path()](const QUrl& url) {
+                             if (!url.isRelative() && !url.isLocalFile()) return;
+                             const std::string name =
+                                 url.isLocalFile() ? url.toLocalFile().toStdString()
+                                                   : (folder / url.path().toStdString()).string();
+                             if (std::filesystem::path(name).extension() == ".md")
+                                 UIshowDocument(name);
+                         });
+        const std::string title =
+            std::filesystem::path(path).filename().string() + " \u2014 Keltrova";
+        window->setWindowTitle(QString::fromStdString(title));
+        // A page about as wide as the text's lines, as tall as the screen allows.
+        const QFontMetrics fm(window->font());
+        int width = fm.horizontalAdvance(QString(80, QLatin1Char('n')));
+        int height = fm.lineSpacing() * 40;
+        const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+        const QRect room = screen ? screen->availableGeometry() : QRect();
+        if (screen) {
+            width = std::min(width, room.width() * 9 / 10);
+            height = std::min(height, room.height() * 9 / 10);
+        }
+        window->resize(width, height);
+        if (owner && owner->isVisible()) {
+            // Over the main window, and wholly on the screen.
+            QRect r(QPoint(0, 0), window->size());
+            r.moveCenter(owner->frameGeometry().center());
+            if (screen) {
+                r.moveLeft(std::clamp(r.left(), room.left(), std::max(room.left(), room.right() - r.width())));
+                r.moveTop(std::clamp(r.top(), room.top(), std::max(room.top(), room.bottom() - r.height())));
+            }
+            window->move(r.topLeft());
+        }
+    }
+    window->setMarkdown(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
 
 void UIset_help_shell(UIhelpShell shell) {
     g_shell = shell ? shell : &desktop_shell;
@@ -174,7 +260,9 @@ int Keltrova_KTmime::update(int, int) {
             text_of(obj, "directory", &call.directory);
             const int r = g_shell(call);
             if (r <= 32) {
-                KTmimeErrorBox(r);
+                // The reason alone leaves the user guessing which file could not be opened
+                // and where it lies: the box names it, so that it can be opened by hand.
+                error_box(std::string(KTmimeErrorText(r)) + "\n\nThe file: " + path);
                 set_int(obj, "err_no", -29);
             } else {
                 set_int(obj, "fSuccess", 1);

@@ -26,6 +26,11 @@ void UIset_help_shell(UIhelpShell shell);
 const char* KTmimeErrorText(int code);
 // Shows that text in an error box.
 void KTmimeErrorBox(int code);
+// Shows a document of the installation (Markdown or plain text) in a read-only window of the
+// program's own, so that reading it needs no program of the desktop's; a second call brings
+// its window to the front → false after one report naming the file (missing, not a regular
+// file, unreadable), or without windows.
+bool UIshowDocument(const std::string& path);
 // Forgets whether help was opened before and the front-end flag (tests).
 void KTmime_reset();
 

@@ -21,6 +21,7 @@
 #include "platform/base/status.h"
 #include "platform/gl_window/gl_window.h"
 #include "platform/ev/ev.h"
+#include "platform/os/process.h"
 #include "platform/start/start.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_loop.h"
@@ -238,6 +239,11 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
     QAccessible::isActive();
     UIinstall_loop_driver();
     UIwork_install();
+    // Programs started and let go (a document's opener) are collected once they end, rather
+    // than staying zombies for the rest of the session.
+    auto* reaper = new QTimer(g_app.get());
+    QObject::connect(reaper, &QTimer::timeout, [] { kt::os::reapEndedChildren(); });
+    reaper->start(1000);
     // OpenGL views draw on their windows through the window back end, which must make the
     // process's first context for every other to share lists and textures with it. Where it
     // cannot draw on windows, each OpenGL view on a window is told why and draws with the

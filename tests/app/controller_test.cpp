@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "platform/os/process.h"
 #include "platform/os/registry_store.h"
+#include "src/app/controller_ui.h"
 #include "tests/app/app_pictures.h"
 #include "tests/app/app_test_util.h"
 #include "tests/support/test_support.h"
@@ -66,10 +68,13 @@ TEST_F(Controller, MenusExistHeadlessWithoutPanels) {
                            "$int Keltrovacontroller.UI.Menu.OpenData.accelerator\n"
                            "$int Keltrovacontroller.UI.Menu.SaveAppl.accelerator\n"
                            "$int Keltrovacontroller.UI.Menu.Exit.accelerator\n"
+                           "$int Keltrovacontroller.UI.Menu.OpenData.message\n"
                            "$quit"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, "&Methods\nCtrl<Key>O\nCtrl<Key>S\nCtrl<Key>Q\n");
+    // Open data replaces the data shown: its tip says so (there is no new view).
+    EXPECT_EQ(o.out, "&Methods\nCtrl<Key>O\nCtrl<Key>S\nCtrl<Key>Q\n"
+                     "Open a data file in place of the data shown\n");
     EXPECT_EQ(o.err, "");
     const ControllerRun p =
         run({"-offscreen", "-vcom", "Keltrovacontroller.UI.ViewArea.panel;\n$quit"});
@@ -515,6 +520,50 @@ TEST_F(Controller, ASavedSessionOpensWithTheDefaultsStoredSince) {
     ASSERT_EQ(loaded.state, kt::os::ProcessState::Exited) << loaded.err;
     EXPECT_EQ(loaded.out, "0\n512\n384\n") << loaded.err;
     EXPECT_EQ(loaded.err, "");
+}
+
+// A ZIV image file opens into a view that shows the picture: its pixels, not an empty view.
+TEST_F(Controller, AnImageFileOpensIntoAViewThatShowsIt) {
+    // 16 x 12 pixels of orange (alpha, red, green, blue), the sizes big-endian.
+    std::string bytes = {0, 0, 0, 16, 0, 0, 0, 12};
+    for (int i = 0; i < 16 * 12; ++i) bytes += std::string{char(255), char(240), char(120), char(10)};
+    kt_test::writeFile(dir_ / "orange.x", bytes);
+    const std::string shot = dir_ / "orange.png";
+    const ControllerRun o = run({"-offscreen", dir_ / "orange.x", "-vcom",
+                                 "Keltrova.KTviewer.picture.filename = \"" + shot + "\";\n$quit"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const app_pictures::Picture p = app_pictures::read_picture(shot);
+    ASSERT_GT(p.width, 0) << o.err;
+    const int orange = p.count([](const std::array<int, 3>& v) {
+        return std::abs(v[0] - 240) < 12 && std::abs(v[1] - 120) < 12 && v[2] < 40;
+    });
+    EXPECT_GT(orange, p.width * p.height / 5) << "the picture does not show";
+}
+
+// File > Open data offers every kind of file the readers open in its first filter (not fields
+// and cell data alone, the rest hidden until "All files"), then each kind, then every file;
+// its tip says that the data shown is replaced.
+TEST(ControllerMenus, OpenDataOffersEveryKindTheReadersOpen) {
+    const std::vector<std::pair<std::string, std::string>> filters = KTcontroller_data_filters();
+    ASSERT_GE(filters.size(), 3u);
+    EXPECT_EQ(filters.front().first, "Data files");
+    const std::string every = ";" + filters.front().second + ";";
+    for (const char* suffix : {"x", "fld", "inp", "ucd", "geo", "kvg", "pdb", "cube", "lwo", "kgf",
+                               "dxf", "stl", "obj", "ply", "vtk", "raw", "tin", "slp", "pol"})
+        EXPECT_NE(every.find(std::string(";*.") + suffix + ";"), std::string::npos) << suffix;
+    EXPECT_EQ(every.find(";*.v;"), std::string::npos) << "application files have a menu item of their own";
+    EXPECT_EQ(filters.back(), (std::pair<std::string, std::string>{"All files", "*.*"}));
+    const auto kind = [&](const std::string& name) {
+        for (const auto& f : filters)
+            if (f.first == name) return f.second;
+        return std::string("(none)");
+    };
+    EXPECT_EQ(kind("STL triangles"), "*.stl");
+    EXPECT_EQ(kind("ASCII STL triangles"), "*.stla;*.sla");
+    EXPECT_EQ(kind("Wavefront OBJ polygons"), "*.obj");
+    EXPECT_EQ(kind("Protein Data Bank"), "*.pdb");
 }
 
 }  // namespace

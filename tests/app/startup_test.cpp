@@ -280,7 +280,7 @@ TEST_F(Startup, AMissingFileNamedOnTheCommandLineIsToldByName) {
         EXPECT_EQ(params("load_appl_file"), "<unset>");
         EXPECT_EQ(params("read_data_file"), "<unset>");
         if (*display) {
-            EXPECT_THAT(boxes(), ElementsAre("Fatal Error: " + said[0], "Fatal Error: " + said[1]));
+            EXPECT_THAT(boxes(), ElementsAre("Error: " + said[0], "Error: " + said[1]));
             EXPECT_THAT(reports(), IsEmpty());
         } else {
             EXPECT_THAT(boxes(), IsEmpty());

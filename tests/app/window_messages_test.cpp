@@ -99,7 +99,7 @@ TEST(WindowMessage, AMissingDataFileOnTheCommandLineIsNamed) {
     const std::string missing = dir / "nothere.fld";
     const WindowRun shown = runOnDisplay(dir, {missing, "-vcom", "$quit"}, {"KT_DIALOG_ANSWER=ok"});
     ASSERT_EQ(shown.state, kt::os::ProcessState::Exited) << shown.err;
-    EXPECT_NE(shown.err.find("dialog: Fatal Error: cannot open data file: " + missing + " [ok]\n"),
+    EXPECT_NE(shown.err.find("dialog: Error: cannot open data file: " + missing + " [ok]\n"),
               std::string::npos)
         << shown.err;
     const WindowRun off = runOnDisplay(dir, {"-offscreen", missing}, {});

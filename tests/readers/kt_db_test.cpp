@@ -418,4 +418,32 @@ TEST_F(DataObjectTest, ShippedCataloguesLoadCleanly) {
     for (const std::string& t : types) EXPECT_EQ(t, "image");
 }
 
+// What a file chooser offers: one kind per description with every suffix that has it, in the
+// catalogue's order; a suffix read by an earlier entry and application files are left out; the
+// built-in rows when there is no catalogue to read.
+TEST_F(CatalogueTest, TheFileKindsAChooserOffersComeFromTheCatalogue) {
+    using Kinds = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    writeCatalogue("reader.db", kReaderHeader +
+                                    "builtin field fld \"\" \"\" \"ZIV field\"\n"
+                                    "builtin triangle stl \"\" \"\" \"STL triangles\"\n"
+                                    "builtin polygon obj \"\" \"\" \"Wavefront OBJ\"\n"
+                                    "builtin triangle stla \"\" \"\" \"STL triangles\"\n"
+                                    "builtin kltv v \"\" \"\" \"Keltrova Application\"\n"
+                                    "external field FLD \"gzip -dc %\" \"\" \"Packed field\"\n"
+                                    "external field gz \"gzip -dc %\" \"\" \"\"\n");
+    EXPECT_EQ(KTdb_reader_file_kinds(),
+              (Kinds{{"ZIV field", {"fld"}},
+                     {"STL triangles", {"stl", "stla"}},
+                     {"Wavefront OBJ", {"obj"}},
+                     {"field", {"gz"}}}));
+    EXPECT_TRUE(listRows().empty()) << "the list is freed again";
+
+    fs::remove(catalogues() + "/reader.db");
+    Capture cap;
+    const Kinds defaults = KTdb_reader_file_kinds();
+    ASSERT_FALSE(defaults.empty());
+    EXPECT_EQ(defaults.front(), (std::pair<std::string, std::vector<std::string>>{"ZIV image", {"x"}}));
+    for (const auto& [name, suffixes] : defaults) EXPECT_NE(name, "Keltrova Application");
+}
+
 }  // namespace

@@ -196,6 +196,41 @@ TEST_F(UiDialogs, ErrorsReachTheDialogHandlerOnlyWhereAWindowCanShowThem) {
     ERRcapture_start();
 }
 
+// A notice or a warning reported without a routine name (a module's own words, under its path)
+// is shown as what it is, not as an error; an error without one stays an error.
+TEST_F(UiDialogs, AReportWithoutARoutineKeepsItsSeverityInItsBox) {
+    std::vector<DialogRequest> asked;
+    ERRcapture_stop();
+    kt_test::EnvGuard env("DISPLAY", std::string(":77"));
+    UIinstallMessageDialogs();
+    kt::os::setDialogHandler([&](const DialogRequest& r) {
+        asked.push_back(r);
+        return DialogAnswer::Ok;
+    });
+    const struct {
+        int flags;
+        const char* caption;
+        DialogIcon icon;
+    } cases[] = {{ERR_NOTICE | 64, "Notice", DialogIcon::Information},
+                 {ERR_WARNING, "Warning", DialogIcon::Warning},
+                 {ERR_ERROR, "Error", DialogIcon::Error}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        asked.clear();
+        ERRpush_error_ctx(0, "Keltrova.scatter", 0);
+        ERRverror("", c.flags, "%s", "3 points fall outside the grid.\n");
+        ERRpop_error_ctx(0, 0);
+        UIflushErrorReports();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].caption, c.caption);
+        EXPECT_EQ(asked[0].icon, c.icon);
+        EXPECT_EQ(asked[0].text, "Keltrova.scatter\n3 points fall outside the grid.");
+        EXPECT_EQ(asked[0].details, "");
+    }
+    UIremoveMessageDialogs();
+    ERRcapture_start();
+}
+
 // A box belongs to the window the user works in (the last shown or activated), not to the
 // main window: the window manager centres it there and keeps it in front of it.
 TEST_F(UiDialogs, ABoxBelongsToTheWindowInUse) {

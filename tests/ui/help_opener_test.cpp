@@ -110,6 +110,9 @@ TEST_F(HelpOpener, MissingFilesAndFailedOpeningsAreShownAndNumbered) {
     EXPECT_EQ(int_of(h, "fSuccess"), 0);
     EXPECT_NE(shown().find("There is no application associated with the given filename extension."),
               std::string::npos);
+    // The box says which file, where: the user can open it by hand.
+    EXPECT_NE(shown().find("The file: " + (dir_ / "guide page.html").string()), std::string::npos)
+        << shown();
 }
 
 TEST(HelpOpenerTexts, EveryFailureCodeHasItsText) {

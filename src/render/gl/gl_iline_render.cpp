@@ -338,8 +338,9 @@ void Illuminated_Polylines_Render(GDobject* object, OMobj_id cell_set, GDgeom* g
         return;
     }
 
+    // Values with no datamap leave the lines in the object's own colour.
     ArrBlock<float> colors;
-    if (geom->data.data) {
+    if (geom->data.data && GDstate_colours_values(state)) {
         if (drawn > geom->nverts) {
             il_refuse(geom, "the lines draw more nodes than have colours",
                       static_cast<long long>(drawn), static_cast<long long>(geom->nverts));

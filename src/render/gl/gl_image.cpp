@@ -98,6 +98,15 @@ int OGLimage_tile(const GDgeom* g, GDstate* s, int tw, int th, float tile_ww, fl
         for (int64_t y = r0; y < r1; ++y)
             std::memcpy(buf + ((y - r0) * tw) * 3, rgbs + (y * im.w + c0) * 3,
                         static_cast<size_t>(cols) * 3);
+    } else if (!GDstate_colours_values(s)) {
+        // Values with no datamap to colour them: the image takes the object's own colour, as
+        // every other primitive does.
+        uint8_t own[4];
+        for (int c = 0; c < 3; ++c)
+            own[c] = static_cast<uint8_t>(std::clamp(s->color[c], 0.0f, 1.0f) * 255.0f + 0.5f);
+        own[3] = 255;
+        for (int64_t y = 0; y < rows; ++y)
+            for (int64_t x = 0; x < cols; ++x) std::memcpy(buf + (y * tw + x) * 4, own, 4);
     } else if (const int size = image_value_size(g->data_type); size > 0) {
         auto* colours = static_cast<uint32_t*>(
             std::calloc(static_cast<size_t>(cols) * static_cast<size_t>(rows), sizeof(uint32_t)));

@@ -259,12 +259,38 @@ TEST_F(IlineDraw, ArraysThatDoNotFitAreRefused) {
             g.data_type = DTYPE_FLOAT;
             g.data_size = 4;
         }
+        // Values are looked at only where a datamap colours them: any object stands for one
+        // here, since the set is refused before a colour is looked up.
+        t.state.cmap = c.values ? cs : OMnull_obj;
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         Illuminated_Polylines_Render(nullptr, cs, &g, &t.state);
+        t.state.cmap = OMnull_obj;
         EXPECT_EQ(reports(), std::vector<std::string>{c.report});
         EXPECT_EQ(t.lit_count(), 0);
         if (values) ARRfree(values);
     }
+}
+
+// Lines that carry values but have no datamap draw in the object's own colour, without a word.
+TEST_F(IlineDraw, ValuesWithoutADatamapDrawInTheObjectsColour) {
+    KT_REQUIRE_GL();
+    GlTestState t(40, 40);
+    ASSERT_TRUE(t.ok());
+    t.view.renderer = 1;
+    t.state.lights[0].on = 1;
+    pixel_projection(t);
+    const OMobj_id cs = cell_set({0, 2}, "", 3);
+    reports();
+    GDgeom g = record({2, 20.5f, 0, 20, 20.5f, 0, 38, 20.5f, 0});
+    void* values = ARRalloc(nullptr, DTYPE_FLOAT, 3, nullptr);
+    g.data = {values, nullptr, GD_OWNER_NONE};
+    g.data_type = DTYPE_FLOAT;
+    g.data_size = 4;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    Illuminated_Polylines_Render(nullptr, cs, &g, &t.state);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    EXPECT_GT(t.lit_count(), 20);
+    ARRfree(values);
 }
 
 // Off OpenGL, or with illumination off, the set is drawn by the plain polyline drawer: the

@@ -12,6 +12,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err_capture.h"
 #include "tests/render/gl/gl_test_util.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -154,8 +155,8 @@ TEST_F(GlVtiImage, FilterValueOneIsLinearAndEveryOtherNearest) {
     }
 }
 
-// Packed colours come as alpha, red, green, blue; RGB bytes as they are; values through the
-// datamap (white when there is none, with its report).
+// Packed colours come as alpha, red, green, blue; RGB bytes as they are; values with no datamap
+// to colour them in the object's own colour, without a word.
 TEST_F(GlVtiImage, EachPixelSourceGivesItsColours) {
     const uint8_t argbs[4 * 4] = {255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0};
     const uint8_t rgbs[4 * 3] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255};
@@ -164,7 +165,7 @@ TEST_F(GlVtiImage, EachPixelSourceGivesItsColours) {
         const char* source;
         uint32_t colour;
     };
-    const Case cases[] = {{"argbs", 0xFF0000u}, {"rgbs", 0x0000FFu}, {"values", 0xFFFFFFu}};
+    const Case cases[] = {{"argbs", 0xFF0000u}, {"rgbs", 0x0000FFu}, {"values", 0x00FF00u}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         VtiImage im(2, 2);
@@ -175,9 +176,12 @@ TEST_F(GlVtiImage, EachPixelSourceGivesItsColours) {
             im.g.data_type = DTYPE_FLOAT;
             im.g.data_size = 4;
         }
+        for (int k = 0; k < 3; ++k) t_->state.color[k] = k == 1 ? 1.0f : 0.0f;
         draw(im);
+        for (int k = 0; k < 3; ++k) t_->state.color[k] = 1.0f;
         EXPECT_EQ(t_->rgb(16, 16), c.colour);
         EXPECT_EQ(t_->rgb(48, 48), c.colour);
+        EXPECT_TRUE(kt_test::report_lines(ERRcapture_peek()).empty());
     }
 }
 
