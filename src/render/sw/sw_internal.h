@@ -50,6 +50,23 @@ struct GDswPoint {
     int32_t z;
 };
 
+// The depth buffer holds depth levels (0..65535, nearer higher) times 256. Triangles store their
+// depth to 1/256 of a level, so that two surfaces meeting along an edge (a face inside a solid
+// and its outside, where bands or cut pieces meet) are told apart right beside it instead of
+// tying and showing the inner face through the outer one. Lines, points, spheres, text and
+// volumes work in whole levels: they store the bottom of their level and pass where the top of
+// it is not farther than what is stored, as against a buffer of whole levels.
+constexpr uint32_t GD_SW_DEPTH_MAX = 65535u * 256u + 255u;
+inline uint32_t GDsw_level_stored(uint32_t level) {
+    return level << 8;
+}
+inline bool GDsw_level_passes(uint32_t level, uint32_t stored) {
+    return (level << 8) + 255u >= stored;
+}
+inline uint32_t GDsw_level_of(uint32_t stored) {
+    return stored >> 8;
+}
+
 // Steps of a fine point per pixel.
 constexpr int GD_SW_SUB_BITS = 8;
 constexpr int GD_SW_SUB = 1 << GD_SW_SUB_BITS;
@@ -97,14 +114,14 @@ inline constexpr GDbinding_rules kGDsw_binding_rules{false, false};
 struct GDswState {
     GDsw_camera_block camera;
 
-    // Frame, depth and accelerate buffers.
+    // Frame, depth and accelerate buffers (depth as GDswDepth describes it).
     int fb_count;  // W x H the frame and depth buffers hold; 0 none
     uint32_t* frame;
-    uint16_t* depth;
+    uint32_t* depth;
     int converted;  // the frame is in the back-buffer bitmap for this redraw
     int accel_count;
     uint32_t* accel_frame;
-    uint16_t* accel_depth;
+    uint32_t* accel_depth;
 
     // The drawing surface: the back-buffer bitmap (display depth, rows bottom-up, width padded
     // to 4 pixels), the memory context that holds it while 2D content is drawn into a back
@@ -199,7 +216,7 @@ void GDsw_gather_named(GDstate* state, int count, const int64_t* names,
 
 // Draws a set-up triangle into the rows [band_lo, band_hi) of the frame and depth buffers
 // (W x H) as the lit strip path draws it.
-void GDsw_draw_setup_tri(uint32_t* frame, uint16_t* depth, int W, int H, const GDswSetupTri& t,
+void GDsw_draw_setup_tri(uint32_t* frame, uint32_t* depth, int W, int H, const GDswSetupTri& t,
                          int band_lo, int band_hi);
 
 // The renderer's record of a state, or null (no state, or another renderer's record).

@@ -6,9 +6,10 @@
 // corner and above the bottom one: a pixel centre on an edge belongs to the triangle on its
 // right, or below it when the edge is flat, so triangles that share an edge cover each pixel
 // along it once. Corners held to whole pixels would move a corner that lies on a neighbour's
-// edge off it, opening pin-holes where bands or cut pieces meet. Depth is 24.8 with a bias of 20/256 at the start; a fragment passes when it is not
-// farther than the stored depth. Transparent triangles are walked from their exact corners
-// instead (GDsw_ztri_blend). Whatever the vertices, rows are held to 0..H-1 and spans to
+// edge off it, opening pin-holes where bands or cut pieces meet. Depth is 24.8 with a bias of
+// 20/256 at the start, and stored so (GD_SW_DEPTH_MAX); a fragment passes when it is not farther
+// than the stored depth. Transparent triangles are walked from their exact corners instead
+// (GDsw_ztri_blend). Whatever the vertices, rows are held to 0..H-1 and spans to
 // 0..W-1, so nothing is written outside the buffers.
 //
 // A record drawn on several threads gives each thread a band of rows (GDswState::band_lo,
@@ -30,9 +31,9 @@
 
 namespace {
 
-// Depth of a fragment from its 24.8 value.
+// The stored depth of a fragment from its 24.8 value: its level is the 24.8 value rounded.
 inline uint32_t frag_depth(int64_t z) {
-    return GDsw_depth_clamp((z + 128) >> 8);
+    return static_cast<uint32_t>(std::clamp<int64_t>(z + 128, 0, GD_SW_DEPTH_MAX));
 }
 
 // (dx << 16) / dy for dy > 0, truncated toward zero. Within view-sized ranges a double
@@ -157,7 +158,7 @@ struct DepthWalk {
 
 struct FlatOpaque : DepthWalk {
     uint32_t* frame;
-    uint16_t* depth;
+    uint32_t* depth;
     int W;
     uint32_t colour;
 
@@ -176,26 +177,26 @@ struct FlatOpaque : DepthWalk {
             return;
         }
         uint32_t* f = frame + int64_t(y) * W;
-        uint16_t* d = depth + int64_t(y) * W;
+        uint32_t* d = depth + int64_t(y) * W;
         int64_t v = z;
         int x = first;
         if (in_range(first, end)) {
             for (; x + 4 <= end; x += 4) {
-                uint32_t z0 = static_cast<uint32_t>((v + 128) >> 8);
-                uint32_t z1 = static_cast<uint32_t>((v + cs + 128) >> 8);
-                uint32_t z2 = static_cast<uint32_t>((v + 2 * cs + 128) >> 8);
-                uint32_t z3 = static_cast<uint32_t>((v + 3 * cs + 128) >> 8);
-                if (z0 >= d[x]) { d[x] = static_cast<uint16_t>(z0); f[x] = colour; }
-                if (z1 >= d[x + 1]) { d[x + 1] = static_cast<uint16_t>(z1); f[x + 1] = colour; }
-                if (z2 >= d[x + 2]) { d[x + 2] = static_cast<uint16_t>(z2); f[x + 2] = colour; }
-                if (z3 >= d[x + 3]) { d[x + 3] = static_cast<uint16_t>(z3); f[x + 3] = colour; }
+                uint32_t z0 = static_cast<uint32_t>(v + 128);
+                uint32_t z1 = static_cast<uint32_t>(v + cs + 128);
+                uint32_t z2 = static_cast<uint32_t>(v + 2 * cs + 128);
+                uint32_t z3 = static_cast<uint32_t>(v + 3 * cs + 128);
+                if (z0 >= d[x]) { d[x] = z0; f[x] = colour; }
+                if (z1 >= d[x + 1]) { d[x + 1] = z1; f[x + 1] = colour; }
+                if (z2 >= d[x + 2]) { d[x + 2] = z2; f[x + 2] = colour; }
+                if (z3 >= d[x + 3]) { d[x + 3] = z3; f[x + 3] = colour; }
                 v += 4 * cs;
             }
         }
         for (; x < end; ++x, v += cs) {
             uint32_t zz = frag_depth(v);
             if (zz >= d[x]) {
-                d[x] = static_cast<uint16_t>(zz);
+                d[x] = zz;
                 f[x] = colour;
             }
         }
@@ -206,7 +207,7 @@ struct FlatOpaque : DepthWalk {
 
 struct FlatBlend : DepthWalk {
     uint32_t* frame;
-    uint16_t* depth;
+    uint32_t* depth;
     int W;
     int32_t wd;
     int32_t src[3];
@@ -225,7 +226,7 @@ struct FlatBlend : DepthWalk {
             return;
         }
         uint32_t* f = frame + int64_t(y) * W;
-        uint16_t* d = depth + int64_t(y) * W;
+        uint32_t* d = depth + int64_t(y) * W;
         int64_t v = z;
         for (int x = first; x < end; ++x, v += cs) {
             if (frag_depth(v) < d[x]) continue;
@@ -349,7 +350,7 @@ inline bool texel_colour(const Texture& tx, const float T[4], const float c[3], 
 template <bool kPlain>
 struct SmoothT : DepthWalk {
     uint32_t* frame;
-    uint16_t* depth;
+    uint32_t* depth;
     int W;
     const GDswGradients* g = nullptr;
     const int32_t* colours;  // of the points, 3 per point
@@ -414,7 +415,7 @@ struct SmoothT : DepthWalk {
             dry_span(first, end);
         } else {
             uint32_t* f = frame + int64_t(y) * W;
-            uint16_t* d = depth + int64_t(y) * W;
+            uint32_t* d = depth + int64_t(y) * W;
             if constexpr (kPlain)
                 opaque_span(f, d, first, end);
             else
@@ -437,7 +438,7 @@ struct SmoothT : DepthWalk {
     }
 
     // Untextured and opaque: the inner loop of lit surfaces.
-    void opaque_span(uint32_t* f, uint16_t* d, int first, int end) {
+    void opaque_span(uint32_t* f, uint32_t* d, int first, int end) {
         const float dr = g->colour_dx[0], dg = g->colour_dx[1], db = g->colour_dx[2];
         float r = c[0], gg = c[1], b = c[2];
         int64_t v = z;
@@ -445,9 +446,9 @@ struct SmoothT : DepthWalk {
         if (in_range(first, end)) {
             for (; x + 4 <= end; x += 4) {
                 for (int k = 0; k < 4; ++k) {
-                    uint32_t zz = static_cast<uint32_t>((v + 128) >> 8);
+                    uint32_t zz = static_cast<uint32_t>(v + 128);
                     if (zz >= d[x + k]) {
-                        d[x + k] = static_cast<uint16_t>(zz);
+                        d[x + k] = zz;
                         f[x + k] = GDsw_pack(static_cast<int32_t>(r), static_cast<int32_t>(gg),
                                              static_cast<int32_t>(b));
                     }
@@ -461,7 +462,7 @@ struct SmoothT : DepthWalk {
         for (; x < end; ++x) {
             uint32_t zz = frag_depth(v);
             if (zz >= d[x]) {
-                d[x] = static_cast<uint16_t>(zz);
+                d[x] = zz;
                 f[x] = GDsw_pack(static_cast<int32_t>(r), static_cast<int32_t>(gg),
                                  static_cast<int32_t>(b));
             }
@@ -478,7 +479,7 @@ struct SmoothT : DepthWalk {
         return GDsw_trunc_int(v);
     }
 
-    void general_span(uint32_t* f, uint16_t* d, int first, int end) {
+    void general_span(uint32_t* f, uint32_t* d, int first, int end) {
         int64_t v = z;
         for (int x = first; x < end; ++x) {
             uint32_t zz = frag_depth(v);
@@ -492,7 +493,7 @@ struct SmoothT : DepthWalk {
         z = v;
     }
 
-    void pixel(uint32_t* f, uint16_t* d, uint32_t zz) {
+    void pixel(uint32_t* f, uint32_t* d, uint32_t zz) {
         bool blending = has_alpha_weights || blend;
         float sw = has_alpha_weights ? a : src_weight;
         float ow = has_alpha_weights ? 1.0f - a : old_weight;
@@ -516,7 +517,7 @@ struct SmoothT : DepthWalk {
             *f = GDsw_pack(channel(o[0] * ow + col[0] * sw), channel(o[1] * ow + col[1] * sw),
                            channel(o[2] * ow + col[2] * sw));
         } else {
-            *d = static_cast<uint16_t>(zz);
+            *d = zz;
             *f = GDsw_pack(channel(col[0]), channel(col[1]), channel(col[2]));
         }
     }
@@ -621,7 +622,7 @@ struct AloneSetup {
 // `setup` (those of a strip batch worked out beforehand, or the triangle's own). Only the rows
 // [band_lo, band_hi) are written.
 template <class Setup>
-void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* order,
+void plain_triangle(uint32_t* frame, uint32_t* depth, int W, int H, const int* order,
                     const GDswPoint* points, const int32_t* colours, const Setup& setup,
                     int band_lo, int band_hi) {
     const GDswPoint& A = points[order[0]];
@@ -735,7 +736,7 @@ void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* o
                 continue;
             }
             uint32_t* f = frame + int64_t(y) * W;
-            uint16_t* d = depth + int64_t(y) * W;
+            uint32_t* d = depth + int64_t(y) * W;
             float r = c0, gg = c1, b = c2;
             int64_t v = z;
             int x = first;
@@ -744,9 +745,9 @@ void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* o
             if (z >= lo && z <= hi && last >= lo && last <= hi) {
                 for (; x + 4 <= end; x += 4) {
                     for (int k = 0; k < 4; ++k) {
-                        const uint32_t zz = static_cast<uint32_t>((v + 128) >> 8);
+                        const uint32_t zz = static_cast<uint32_t>(v + 128);
                         if (zz >= d[x + k]) {
-                            d[x + k] = static_cast<uint16_t>(zz);
+                            d[x + k] = zz;
                             f[x + k] = GDsw_pack(static_cast<int32_t>(r),
                                                  static_cast<int32_t>(gg),
                                                  static_cast<int32_t>(b));
@@ -761,7 +762,7 @@ void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* o
             for (; x < end; ++x) {
                 const uint32_t zz = frag_depth(v);
                 if (zz >= d[x]) {
-                    d[x] = static_cast<uint16_t>(zz);
+                    d[x] = zz;
                     f[x] = GDsw_pack(static_cast<int32_t>(r), static_cast<int32_t>(gg),
                                      static_cast<int32_t>(b));
                 }
@@ -1001,11 +1002,13 @@ void blend_triangle(GDstate* state, const GDswPoint* held, const GDswExactPoint*
     }
     const int64_t mid_row = GDsw_row_from(hb.y);
     const uint32_t slack = static_cast<uint32_t>(
-        held_depth ? ((std::abs(int64_t(held_dx)) + std::abs(int64_t(held_dy))) >> 8) + 1 : 0);
+        held_depth ? std::min<int64_t>(std::abs(int64_t(held_dx)) + std::abs(int64_t(held_dy)) + 256,
+                                       GD_SW_DEPTH_MAX)
+                   : 0);
     auto depth_at = [&](int64_t x, int64_t y, double px, double py) -> uint32_t {
         if (!held_depth) {
-            const double z = depth.at(px, py, x0, y0) + (20.0 + 128.0) / 256.0;
-            return GDsw_depth_clamp(z > 0.0 ? static_cast<int64_t>(std::min(z, 1e6)) : 0);
+            const double z = depth.at(px, py, x0, y0) * 256.0 + 20.0;
+            return frag_depth(z > 0.0 ? static_cast<int64_t>(std::min(z, 1e12)) : 0);
         }
         const GDswPoint& ref = restart_mid && y >= mid_row ? hb : ha;
         const int64_t cs = held_dx, rs = held_dy;
@@ -1053,7 +1056,7 @@ void blend_triangle(GDstate* state, const GDswPoint* held, const GDswExactPoint*
         end = std::min<int64_t>(end, W);
         if (first >= end) continue;
         uint32_t* f = sw->frame + y * W;
-        uint16_t* d = sw->depth + y * W;
+        uint32_t* d = sw->depth + y * W;
         const double py = static_cast<double>(y) + 0.5;
         for (int64_t x = first; x < end; ++x) {
             const double px = static_cast<double>(x) + 0.5;
@@ -1095,7 +1098,7 @@ void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint
     blend_triangle(state, held, exact, colours, smooth, alphas, transparency, nullptr);
 }
 
-void GDsw_draw_setup_tri(uint32_t* frame, uint16_t* depth, int W, int H, const GDswSetupTri& t,
+void GDsw_draw_setup_tri(uint32_t* frame, uint32_t* depth, int W, int H, const GDswSetupTri& t,
                          int band_lo, int band_hi) {
     GDswPoint p[3];
     int32_t c[9];
@@ -1406,7 +1409,7 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     if (refused(state)) return;
     if (!tex && !valphas && !blend) {
         uint32_t* frame = target->frame;
-        uint16_t* depth = target->depth;
+        uint32_t* depth = target->depth;
         int lo, hi;
         band_rows(target, &lo, &hi);
         // A triangle of no area draws nothing. A strip per cell is mostly such triangles (the

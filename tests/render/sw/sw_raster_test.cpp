@@ -156,7 +156,7 @@ TEST(SwRaster, DepthTiesPassAndNearerWins) {
 
 TEST(SwRaster, DepthBeyondRangeClampsInsteadOfWrapping) {
     SwTestState ts(8, 8);
-    for (auto& d : ts.depth) d = 65000;
+    ts.fill_level(65000);
     // Nearer than anything stored: kept to 16 bits it would wrap to a far depth and fail.
     const GDswPoint p[3] = {{0, 0, 65600}, {8, 0, 65600}, {0, 8, 65600}};
     flat(ts, p, 255, 0, 0);
