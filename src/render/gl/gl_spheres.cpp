@@ -25,11 +25,15 @@ GLUquadric* spheres_quadric() {
 constexpr int kRoundSlices = 24;
 // A record of more spheres than this (a large molecule) has each sphere call one unit sphere
 // compiled on its own, moved and scaled, instead of holding its whole surface in the record's
-// list: a surface each would cost the list hundreds of megabytes.
+// list: a surface each would cost the list hundreds of megabytes. Such spheres are small on the
+// screen and take fewer slices, for the time every frame spends lighting their vertices: 16
+// keep a highlight within a tenth of the software renderer's in size and brightness (12 left
+// it blotched and dim), at under half the vertices of 24.
 constexpr int64_t kManySpheres = 4096;
+constexpr int kManySlices = 16;
 
-int sphere_slices(int subdiv) {
-    return std::max(subdiv, kRoundSlices);
+int sphere_slices(int subdiv, bool many) {
+    return std::max(subdiv, many ? kManySlices : kRoundSlices);
 }
 
 // What a pass of the spheres draws under its mode: the quadric's normals and style, lighting,
@@ -79,7 +83,7 @@ GLuint unit_sphere_list(const GDstate* s, int pass) {
     gluQuadricTexture(q, GL_FALSE);
     gluQuadricNormals(q, sp.normals);
     gluQuadricDrawStyle(q, sp.style);
-    const int slices = sphere_slices(s->subdiv);
+    const int slices = sphere_slices(s->subdiv, true);
     KTgl.NewList(list, GL_COMPILE);
     gluSphere(q, 1.0, slices, std::max(s->subdiv, slices / 2));
     KTgl.EndList();
@@ -91,8 +95,8 @@ GLuint unit_sphere_list(const GDstate* s, int pass) {
 template <int Colour, int Space>  // Colour: 0 none, 3 RGB, 4 RGB with the alpha
 void spheres_loop(const GDgeom* g, GLUquadric* q, int subdiv, float alpha, GLuint unit) {
     // Without a unit sphere very many spheres take half the slices, for the list's memory.
-    const int slices = unit || g->nverts <= kManySpheres ? sphere_slices(subdiv)
-                                                          : std::max(subdiv, kRoundSlices / 2);
+    const int slices = g->nverts <= kManySpheres ? sphere_slices(subdiv, false)
+                                                 : std::max(subdiv, kRoundSlices / 2);
     const int stacks = std::max(subdiv, slices / 2);
     const float* v = static_cast<const float*>(g->verts.data);
     const float* r = static_cast<const float*>(g->radii.data);
