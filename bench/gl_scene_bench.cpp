@@ -54,6 +54,7 @@
 #include "platform/base/err.h"
 #include "platform/base/thread_pool.h"
 #include "platform/file/image.h"
+#include "platform/fld/fld.h"
 #include "platform/gd/gd.h"
 #include "platform/gl/gl_context.h"
 #include "platform/om/om.h"
@@ -333,6 +334,84 @@ BENCHMARK(BM_IsosurfaceFirstFrame)->Args({GD_RENDERER_SW, 0})->Args({GD_RENDERER
     ->Args({GD_RENDERER_GL, 2})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IsosurfaceRedraw)->Args({GD_RENDERER_SW, 0})->Args({GD_RENDERER_GL, 0})
     ->Args({GD_RENDERER_GL, 2})->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A molecule's worth of spheres (6,053, as many atoms as the large molecule the pictures were
+// compared on: a record of more than 4096 spheres) lit smooth and drawn into 1024 x 1024 on the
+// renderer of the argument: the first frame (the cache dropped, converted, compiled or recorded,
+// drawn and read back) and a redraw from the cache, medians ("first_ms", "redraw_ms").
+void BM_ManySpheres(benchmark::State& state) {
+    const int renderer = static_cast<int>(state.range(0));
+    if (!gyroid_scene::start()) return state.SkipWithError("the graphics display did not start");
+    if (renderer == GD_RENDERER_GL && !KTgl_offscreen_available())
+        return state.SkipWithError((std::string("no OpenGL context: ") + KTgl_last_error()).c_str());
+    constexpr int kAtoms = 6053;
+    std::string coords, radii, nodes;
+    uint32_t seed = 12345;
+    auto jitter = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+    };
+    for (int k = 0; k < kAtoms; ++k) {
+        const int x = k % 19, y = (k / 19) % 19, z = k / 361;
+        char at[96];
+        std::snprintf(at, sizeof at, "%s%.4f,%.4f,%.4f", k ? ", " : "", x * 0.11 + 0.02 * jitter(),
+                      y * 0.11 + 0.02 * jitter(), z * 0.11 + 0.02 * jitter());
+        coords += at;
+        radii += k ? ", 0.07" : "0.07";
+        nodes += (k ? ", " : "") + std::to_string(k);
+    }
+    gyroid_scene::clear_scene();
+    const std::string field =
+        "Field atoms { nnodes = " + std::to_string(kAtoms) + "; nspace = 3; coordinates { values = {" +
+        coords + "}; }; nnode_data = 1; node_data[0] { veclen = 1; id = 668; values = {" + radii +
+        "}; }; };\n";
+    const std::string text = gyroid_scene::kOffscreenHandle +
+        "GDM.DefaultProps shiny { color = {0.2, 0.3, 0.8}; specular_color = {1, 1, 1}; "
+        "material = {0.3, 0.7, 0.8, 12}; };\n"
+        "GDM.DefaultObject obj { input => <-.atoms; props => <-.shiny; "
+        "Xform { mat = {0.6,0.2,-0.3,0, 0,0.55,0.37,0, 0.35,-0.33,0.53,0, 0,0,0,1}; }; };\n"
+        "GDM.DefaultCamera cam { objects => {<-.obj}; };\n"
+        "DefaultView view { handle => <-.handle; renderer = " + std::to_string(renderer) +
+        "; back_col = {0.1, 0.1, 0.15}; cameras => {<-.cam}; };\n";
+    if (OMparse_buffer(OMinst_obj, "group bench_gl;", 0) != 1) return;
+    const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
+    if (OMparse_buffer(group, field.c_str(), 0) != 1 ||
+        FLDadd_cell_set(OMfind_str_subobj(group, "atoms", 0), "Point") != 1 ||
+        OMparse_buffer(group, ("atoms.cell_set[0] { ncells = " + std::to_string(kAtoms) +
+                               "; node_connect_list = {" + nodes + "}; };").c_str(), 0) != 1 ||
+        OMparse_buffer(group, text.c_str(), 0) != 1) {
+        gyroid_scene::clear_scene();
+        return state.SkipWithError("the scene did not load");
+    }
+    GDview* view = GDlocal<GDview>(OMfind_str_subobj(group, "view", 0));
+    GDobject* object = GDlocal<GDobject>(OMfind_str_subobj(group, "obj", 0));
+    if (!view || !object) {
+        gyroid_scene::clear_scene();
+        return state.SkipWithError("the scene was not built as meant");
+    }
+    gyroid_scene::draw(view);
+    std::vector<double> first, redraw;
+    bool ok = true;
+    for (auto _ : state) {
+        GDcache_free_slot(object, renderer);
+        object->change_flags |= 2;
+        auto t0 = std::chrono::steady_clock::now();
+        ok = gyroid_scene::draw(view) && ok;
+        first.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        t0 = std::chrono::steady_clock::now();
+        ok = gyroid_scene::draw(view) && ok;
+        redraw.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    gyroid_scene::clear_scene();
+    if (!ok) return state.SkipWithError("no picture");
+    state.counters["first_ms"] = kt_bench::median(first);
+    state.counters["redraw_ms"] = kt_bench::median(redraw);
+    state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
+}
+BENCHMARK(BM_ManySpheres)->Arg(GD_RENDERER_SW)->Arg(GD_RENDERER_GL)
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A 256^3 byte volume (a soft ball of density) drawn by the OpenGL renderer as slices of one 3D
 // texture into 512 x 512: the first frame uploads the texture (display list), a redraw replays.

@@ -20,7 +20,7 @@ struct PrimsBenchState {
     GDstate state;
     GDswState sw;
     std::vector<uint32_t> frame;
-    std::vector<uint16_t> depth;
+    std::vector<uint32_t> depth;
     PrimsBenchState() : frame(kSize * kSize), depth(kSize * kSize) {
         std::memset(static_cast<void*>(&view), 0, sizeof view);
         std::memset(static_cast<void*>(&state), 0, sizeof state);

@@ -26,7 +26,7 @@ struct Target {
     GDswState sw;
     GDstate_light light;
     std::vector<uint32_t> frame;
-    std::vector<uint16_t> depth;
+    std::vector<uint32_t> depth;
 
     Target() : frame(size_t(kSwRasterSize) * kSwRasterSize), depth(size_t(kSwRasterSize) * kSwRasterSize) {
         std::memset(static_cast<void*>(&view), 0, sizeof view);

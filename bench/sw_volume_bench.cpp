@@ -42,7 +42,7 @@ struct Scene {
     GDstate state;
     GDswState sw;
     std::vector<uint32_t> frame;
-    std::vector<uint16_t> depth;
+    std::vector<uint32_t> depth;
     GDgeom geom;
     float corners[6] = {-1, -1, -1, 1, 1, 1};
 
@@ -132,7 +132,7 @@ void BM_SwVolumeTrilinear(benchmark::State& st) {
     kt::set_thread_count(static_cast<int>(st.range(0)));
     for (auto _ : st) {
         std::fill(scene.frame.begin(), scene.frame.end(), 0u);
-        std::fill(scene.depth.begin(), scene.depth.end(), uint16_t{0});
+        std::fill(scene.depth.begin(), scene.depth.end(), uint32_t{0});
         GDsw_volume(&scene.geom, &scene.state);
         benchmark::ClobberMemory();
     }
@@ -183,7 +183,7 @@ void BM_SwVolumeBesideToolkit(benchmark::State& st) {
         std::vector<double> round;
         for (int i = 0; i < 5; ++i) {
             std::fill(scene.frame.begin(), scene.frame.end(), 0u);
-            std::fill(scene.depth.begin(), scene.depth.end(), uint16_t{0});
+            std::fill(scene.depth.begin(), scene.depth.end(), uint32_t{0});
             const auto t0 = std::chrono::steady_clock::now();
             GDsw_volume(&scene.geom, &scene.state);
             round.push_back(

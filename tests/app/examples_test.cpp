@@ -648,6 +648,41 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
             if (name == "render_beam.v" || name == "contour_bands.v") {
                 EXPECT_GT(bluish, 100);
             }
+            if (name == "contour_bands.v") {
+                // The bands' faces meet without pin-holes. A pin-hole is a pixel of the solid,
+                // its four neighbours on it too, that shows the background or a much darker face
+                // inside the solid while the pixels on both sides of it, across or down, show
+                // the outside. The mesh has one dark sliver of two such pixels on both
+                // renderers; the software renderer showed about twenty more along the bands'
+                // borders.
+                auto is_background = [&](int x, int y) {
+                    const Rgb v = p.rgb(x, y);
+                    for (int k = 0; k < 3; ++k)
+                        if (std::abs(v[k] - c.background[k]) > 1) return false;
+                    return true;
+                };
+                auto brightness = [&](int x, int y) {
+                    const Rgb v = p.rgb(x, y);
+                    return v[0] + v[1] + v[2];
+                };
+                int background = 0, dark = 0;
+                for (int y = 1; y + 1 < p.height; ++y)
+                    for (int x = 1; x + 1 < p.width; ++x) {
+                        if (is_background(x - 1, y) || is_background(x + 1, y) ||
+                            is_background(x, y - 1) || is_background(x, y + 1))
+                            continue;
+                        if (is_background(x, y)) {
+                            ++background;
+                            continue;
+                        }
+                        const int v = brightness(x, y) + 90;
+                        if ((brightness(x - 1, y) > v && brightness(x + 1, y) > v) ||
+                            (brightness(x, y - 1) > v && brightness(x, y + 1) > v))
+                            ++dark;
+                    }
+                EXPECT_EQ(background, 0);
+                EXPECT_LE(dark, 6) << "dark pin-holes in the bands";
+            }
             if (name == "bands_on_plane.v") {
                 // The outer band of the flat cut plane, lit evenly: one shade of blue.
                 std::map<Rgb, int> shades;

@@ -92,6 +92,7 @@ void GDgl_geom_free(GDgeom* g) {
     delete_list(c->points_list);
     delete_list(c->lines_list);
     OGLdrop_surface(c);
+    for (GLuint& unit : c->sphere_units) delete_list(unit);
     delete_list(c->volume_list);
     if (c->volume_texture && KTgl.IsTexture(c->volume_texture)) KTgl.DeleteTextures(1, &c->volume_texture);
     c->volume_texture = 0;

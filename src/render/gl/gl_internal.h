@@ -126,6 +126,9 @@ struct GDglCache {
     // The surface list compiled in parts around the buffers of large strips (gl_buffers.cpp);
     // null when it is one list. Its first part is surface_list; both go together.
     struct GDglSurfaceProgram* surface_program;
+    // A record of very many spheres: one unit sphere per pass (points, lines, surface) that its
+    // list calls for every sphere; 0 none.
+    GLuint sphere_units[3];
 };
 
 inline GDglCache* GDgl_cache(const GDgeom* g) {
@@ -393,7 +396,9 @@ void OGL_direct_free_chunk(OGLtris_chunk* chunk);
 bool OGLcells_valid(const GDgeom* g, int n, const char* routine);
 void OGLdraw_polytri(GDgeom* g, GDstate* s);                 // gl_polytri.cpp
 void OGLdraw_polygons(GDgeom* g, GDstate* s);                // gl_polytri.cpp
-void OGLdraw_spheres(GDgeom* g, GDstate* s, int pass, int colour_index);  // gl_spheres.cpp
+// A pass of a sphere record (0 points, 1 lines, 2 surface), each sphere from the list of a unit
+// sphere when `unit` names one (gl_spheres.cpp).
+void OGLdraw_spheres(GDgeom* g, GDstate* s, int pass, int colour_index, GLuint unit = 0);
 void OGLdraw_points(GDgeom* g, GDstate* s);                  // gl_lines.cpp
 void OGLdraw_lines(GDgeom* g, GDstate* s);                   // gl_lines.cpp
 void OGLdraw_glyphs(GDgeom* g, GDstate* s, int cls, int colour_index, int style);  // gl_glyphs.cpp

@@ -125,6 +125,36 @@ void GDsw_project_vertices(int count, const float* hverts, GDswPoint* out, int w
     }
 }
 
+void GDsw_project_fine_vertices(int count, const float* hverts, GDswPoint* out, int width,
+                                int height, float depth_offset) {
+    const int32_t off = GDsw_trunc_int(depth_offset * 65534.0f);
+    const int32_t half = (65534 - off) >> 1;
+    const float fw = static_cast<float>(width) * GD_SW_SUB;
+    const float fh = static_cast<float>(height) * GD_SW_SUB;
+    const int32_t w_fine = width * GD_SW_SUB, h_fine = height * GD_SW_SUB;
+    const float fhalf = static_cast<float>(half), foff = static_cast<float>(off);
+    while (count > 0) {
+        const int n = count < GD_SW_BATCH ? count : GD_SW_BATCH;
+        int32_t px[GD_SW_BATCH], py[GD_SW_BATCH], pz[GD_SW_BATCH];
+        for (int i = 0; i < n; ++i) {
+            const float* h = hverts + 4 * i;
+            const float w = h[3];
+            px[i] = trunc_held(fw * h[0] / w);
+            py[i] = trunc_held(fh * h[1] / w);
+            pz[i] = trunc_held((h[2] / w + 1.0f) * fhalf + foff);
+        }
+        for (int i = 0; i < n; ++i) {
+            // Held to +-2^30 above, so the sums cannot overflow.
+            out[i].x = static_cast<int32_t>((int64_t{w_fine} + px[i]) >> 1);
+            out[i].y = static_cast<int32_t>((int64_t{h_fine} - py[i]) >> 1);
+            out[i].z = pz[i];
+        }
+        hverts += 4 * n;
+        out += n;
+        count -= n;
+    }
+}
+
 void GDsw_sphere_radii(int count, const float* radii, const float* x_axis, const float* z_axis,
                        const float* centres, const float* hcentres, const float* m, float* out) {
     auto transform = [m](const float* v, float* r) {
@@ -224,7 +254,8 @@ int GDsw_tri_depth_gradient(const int* corners, const GDswPoint* p, int32_t* dzd
     int64_t a = int64_t(p1.x) - p0.x, b = int64_t(p2.y) - p0.y;
     int64_t c = int64_t(p2.x) - p0.x, d = int64_t(p1.y) - p0.y;
     if (c * d == a * b) return -1;
-    double k = 1.0 / static_cast<double>(a * b - c * d);
+    // Fine points: the steps per pixel are GD_SW_SUB times those per step of the grid.
+    double k = 1.0 / static_cast<double>(a * b - c * d) * GD_SW_SUB;
     double s1 = static_cast<double>(int64_t(p1.z) - p0.z);
     double s2 = static_cast<double>(int64_t(p2.z) - p0.z);
     *dzdx = GDsw_trunc_int((s1 * b - s2 * d) * k * 256.0);
@@ -236,8 +267,8 @@ int GDsw_tri_gradients(const int* corners, const int32_t* colours, const float* 
                        const float* scalars, const GDswPoint* p, GDswGradients* out) {
     const int64_t area = GDsw_tri_area2(corners, p);
     if (area == 0) return -1;
-    GDsw_tri_gradients_inv(corners, colours, tex, scalars, p, 1.0 / static_cast<double>(area),
-                           out);
+    GDsw_tri_gradients_inv(corners, colours, tex, scalars, p,
+                           1.0 / static_cast<double>(area) * GD_SW_SUB, out);
     return 0;
 }
 

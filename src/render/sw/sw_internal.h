@@ -40,12 +40,41 @@ constexpr int GD_SW_BATCH = 32;
 constexpr int GD_SW_MAX_MASKS = 6 + 16;
 
 // A vertex projected to the drawing area: x in 0..W and y in 0..H are pixel-corner coordinates,
-// z the depth in 0..65534 with the depth offset folded in.
+// z the depth in 0..65534 with the depth offset folded in. Lines, points, spheres and text take
+// whole pixels; triangles take fine points (GDsw_project_fine_vertices), whose x and y count
+// 1/GD_SW_SUB of a pixel, so that a corner that falls on another triangle's edge stays on it and
+// no pixel centre between the two is left uncovered.
 struct GDswPoint {
     int32_t x;
     int32_t y;
     int32_t z;
 };
+
+// The depth buffer holds depth levels (0..65535, nearer higher) times 256. Triangles store their
+// depth to 1/256 of a level, so that two surfaces meeting along an edge (a face inside a solid
+// and its outside, where bands or cut pieces meet) are told apart right beside it instead of
+// tying and showing the inner face through the outer one. Lines, points, spheres, text and
+// volumes work in whole levels: they store the bottom of their level and pass where the top of
+// it is not farther than what is stored, as against a buffer of whole levels.
+constexpr uint32_t GD_SW_DEPTH_MAX = 65535u * 256u + 255u;
+inline uint32_t GDsw_level_stored(uint32_t level) {
+    return level << 8;
+}
+inline bool GDsw_level_passes(uint32_t level, uint32_t stored) {
+    return (level << 8) + 255u >= stored;
+}
+inline uint32_t GDsw_level_of(uint32_t stored) {
+    return stored >> 8;
+}
+
+// Steps of a fine point per pixel.
+constexpr int GD_SW_SUB_BITS = 8;
+constexpr int GD_SW_SUB = 1 << GD_SW_SUB_BITS;
+// The first row whose pixel centre lies on or below the fine y (a triangle's rows run from its
+// top corner down to, not including, its bottom one).
+inline int64_t GDsw_row_from(int64_t y) {
+    return (y + GD_SW_SUB / 2 - 1) >> GD_SW_SUB_BITS;
+}
 
 // A sphere's screen size: radius in pixels and depth per pixel of radius.
 struct GDswSphereSize {
@@ -85,14 +114,14 @@ inline constexpr GDbinding_rules kGDsw_binding_rules{false, false};
 struct GDswState {
     GDsw_camera_block camera;
 
-    // Frame, depth and accelerate buffers.
+    // Frame, depth and accelerate buffers (depth as GDswDepth describes it).
     int fb_count;  // W x H the frame and depth buffers hold; 0 none
     uint32_t* frame;
-    uint16_t* depth;
+    uint32_t* depth;
     int converted;  // the frame is in the back-buffer bitmap for this redraw
     int accel_count;
     uint32_t* accel_frame;
-    uint16_t* accel_depth;
+    uint32_t* accel_depth;
 
     // The drawing surface: the back-buffer bitmap (display depth, rows bottom-up, width padded
     // to 4 pixels), the memory context that holds it while 2D content is drawn into a back
@@ -147,8 +176,9 @@ struct GDswState {
 void GDsw_free_gather(GDswState* sw);
 
 // A triangle of the lit strip path set up and waiting to be drawn: its corners in top, middle,
-// bottom order (GDsw_tri_order) with their colour bytes; or, with `batch` set, the place of a
-// batch the clipper draws when its turn comes (index in x[0]).
+// bottom order (GDsw_tri_order), as fine points, with their colour bytes; or, with `batch` set,
+// the place of a batch the clipper draws when its turn comes (index in x[0], the first and last
+// rows it may reach in y[0] and y[2]).
 struct GDswSetupTri {
     int32_t x[3], y[3], z[3];
     uint8_t colour[9];
@@ -186,7 +216,7 @@ void GDsw_gather_named(GDstate* state, int count, const int64_t* names,
 
 // Draws a set-up triangle into the rows [band_lo, band_hi) of the frame and depth buffers
 // (W x H) as the lit strip path draws it.
-void GDsw_draw_setup_tri(uint32_t* frame, uint16_t* depth, int W, int H, const GDswSetupTri& t,
+void GDsw_draw_setup_tri(uint32_t* frame, uint32_t* depth, int W, int H, const GDswSetupTri& t,
                          int band_lo, int band_hi);
 
 // The renderer's record of a state, or null (no state, or another renderer's record).
@@ -332,6 +362,9 @@ int GDsw_clip_codes_points(GDstate* state, int count, const float* hverts, uint3
 GDswPoint GDsw_project_vertex(const float* hvert, int width, int height, float depth_offset);
 void GDsw_project_vertices(int count, const float* hverts, GDswPoint* out, int width, int height,
                            float depth_offset);
+// The same vertices as fine points, for triangles.
+void GDsw_project_fine_vertices(int count, const float* hverts, GDswPoint* out, int width,
+                                int height, float depth_offset);
 void GDsw_sphere_radii(int count, const float* radii, const float* x_axis, const float* z_axis,
                        const float* centres, const float* hcentres, const float* composite,
                        float* out);
@@ -361,15 +394,15 @@ void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
 void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points,
                       const int32_t* colours, const float* tex, const float* alphas, int blend,
                       float transparency);
-// A vertex where it falls on the drawing area, before it is held to a pixel corner as
-// GDswPoint holds it: x, y pixel-corner coordinates, z the depth with the depth offset folded in.
+// A vertex where it falls on the drawing area, before it is held to the grid of a GDswPoint:
+// x, y pixel-corner coordinates, z the depth with the depth offset folded in.
 struct GDswExactPoint {
     double x, y, z;
 };
 GDswExactPoint GDsw_project_exact(const float* hvert, int width, int height, float depth_offset);
 // A transparent triangle blended into the pixels whose centres it covers, its corners taken
-// where they fall (exact) for the coverage and the colours, and held to pixel corners (held, as
-// the opaque triangles take them) for the depth: colours three per corner when smooth (else the
+// where they fall (exact) for the coverage and the colours, and as fine points (held, as the
+// opaque triangles take them) for the depth: colours three per corner when smooth (else the
 // first three for all), alphas per corner or null (then the transparency for all). Untextured.
 void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint* exact,
                      const int32_t* colours, int smooth, const float* alphas,
@@ -397,7 +430,8 @@ struct GDswGradients {
     double tex_dx[4], tex_dy[4];
     int32_t depth_dx, depth_dy;  // depth x 256
 };
-// → 0, or -1 for a triangle of zero screen area (nothing written then).
+// → 0, or -1 for a triangle of zero screen area (nothing written then). The points are fine
+// points; the gradients are per pixel.
 int GDsw_tri_depth_gradient(const int* corners, const GDswPoint* points, int32_t* dzdx,
                             int32_t* dzdy);
 int GDsw_tri_gradients(const int* corners, const int32_t* colours, const float* tex,

@@ -62,7 +62,7 @@ void segment(GDstate* state, const GDswPoint* a, const GDswPoint* b, const int32
         cstep[k] = (int64_t(ce[k] - cs[k]) * 4096) / dmaj;
     }
     uint32_t* frame = sw->frame;
-    uint16_t* depth = sw->depth;
+    uint32_t* depth = sw->depth;
     for (int32_t i = 0; i < dmaj; ++i) {
         if (err >= 0) {
             minor += dir;
@@ -80,8 +80,8 @@ void segment(GDstate* state, const GDswPoint* a, const GDswPoint* b, const int32
                     static_cast<uint32_t>(y) >= static_cast<uint32_t>(H))
                     continue;
                 size_t at = static_cast<size_t>(y) * W + x;
-                if (zz >= depth[at]) {
-                    depth[at] = static_cast<uint16_t>(zz);
+                if (GDsw_level_passes(zz, depth[at])) {
+                    depth[at] = GDsw_level_stored(zz);
                     frame[at] = colour;
                 }
             }
@@ -212,8 +212,8 @@ void GDsw_zpoints(GDstate* state, int n, const float* hverts, const float* colou
             continue;
         size_t at = static_cast<size_t>(pts[i].y) * W + pts[i].x;
         uint32_t zz = GDsw_depth_clamp(pts[i].z);
-        if (zz >= sw->depth[at]) {
-            sw->depth[at] = static_cast<uint16_t>(zz);
+        if (GDsw_level_passes(zz, sw->depth[at])) {
+            sw->depth[at] = GDsw_level_stored(zz);
             sw->frame[at] = GDsw_pack(ic[3 * i], ic[3 * i + 1], ic[3 * i + 2]);
         }
     }

@@ -315,11 +315,11 @@ void batch_rows(GDstate* state, const Batch& b, int n, bool clipped, int32_t* lo
         }
     }
     GDswPoint pts[GD_SW_BATCH];
-    GDsw_project_vertices(n, b.h, pts, state->width, state->height, state->depth_offset);
+    GDsw_project_fine_vertices(n, b.h, pts, state->width, state->height, state->depth_offset);
     int32_t top = INT32_MAX, bottom = INT32_MIN;
     for (int i = 0; i < n; ++i) {
-        top = std::min(top, pts[i].y);
-        bottom = std::max(bottom, pts[i].y);
+        top = std::min(top, pts[i].y >> GD_SW_SUB_BITS);
+        bottom = std::max(bottom, pts[i].y >> GD_SW_SUB_BITS);
     }
     const int32_t margin = clipped ? 1 : 0;
     *lo = top > INT32_MIN + margin ? top - margin : INT32_MIN;
@@ -445,8 +445,8 @@ bool item_bands(const GDswSetupTri& t, int H, int rows, int* b0, int* b1) {
         lo = t.y[0];
         end = int64_t{t.y[2]} + 1;
     } else {
-        lo = t.y[0];
-        end = t.y[2];
+        lo = GDsw_row_from(t.y[0]);
+        end = GDsw_row_from(t.y[2]);
     }
     lo = std::max<int64_t>(lo, 0);
     end = std::min<int64_t>(end, H);
@@ -541,7 +541,7 @@ void light_nodes(GDstate* state, GDswState* sw, int64_t nnames, NodeTable* t, co
             transform(&node_state, m, nv.pos, b, false);
             std::memset(lit, 0, sizeof(float) * 3 * static_cast<size_t>(m));
             GDsw_light_vertices(&node_state, m, nv.nrm, lit, nv.colours, 0);
-            GDsw_project_vertices(m, b.h, pts, W, H, state->depth_offset);
+            GDsw_project_fine_vertices(m, b.h, pts, W, H, state->depth_offset);
             const float* colours = lit;
             if (state->depth_cue) {
                 std::memcpy(cued, lit, sizeof(float) * 3 * static_cast<size_t>(m));

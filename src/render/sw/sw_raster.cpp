@@ -1,11 +1,15 @@
 // Fixed-point Z-buffer scan conversion of triangles, and the strip drawers that feed it.
 //
-// Edges are 16.16 fixed point sampled at row centres; a span covers the columns from
-// (left + 0x7fff) >> 16 up to but excluding (right + 0x7fff) >> 16, and rows run from the top
-// vertex down to but excluding the bottom one, so triangles that share an edge cover each pixel
-// once. Depth is 24.8 with a bias of 20/256 at the start; a fragment passes when it is not
-// farther than the stored depth. Transparent triangles are walked from their exact corners
-// instead (GDsw_ztri_blend). Whatever the vertices, rows are held to 0..H-1 and spans to
+// Corners are fine points (1/GD_SW_SUB of a pixel) and edges 16.16 fixed point sampled at row
+// centres; a span covers the columns from (left + 0x7fff) >> 16 up to but excluding
+// (right + 0x7fff) >> 16, and a row is the triangle's when its centre lies at or below the top
+// corner and above the bottom one: a pixel centre on an edge belongs to the triangle on its
+// right, or below it when the edge is flat, so triangles that share an edge cover each pixel
+// along it once. Corners held to whole pixels would move a corner that lies on a neighbour's
+// edge off it, opening pin-holes where bands or cut pieces meet. Depth is 24.8 with a bias of
+// 20/256 at the start, and stored so (GD_SW_DEPTH_MAX); a fragment passes when it is not farther
+// than the stored depth. Transparent triangles are walked from their exact corners instead
+// (GDsw_ztri_blend). Whatever the vertices, rows are held to 0..H-1 and spans to
 // 0..W-1, so nothing is written outside the buffers.
 //
 // A record drawn on several threads gives each thread a band of rows (GDswState::band_lo,
@@ -27,17 +31,18 @@
 
 namespace {
 
-// Depth of a fragment from its 24.8 value.
+// The stored depth of a fragment from its 24.8 value: its level is the 24.8 value rounded.
 inline uint32_t frag_depth(int64_t z) {
-    return GDsw_depth_clamp((z + 128) >> 8);
+    return static_cast<uint32_t>(std::clamp<int64_t>(z + 128, 0, GD_SW_DEPTH_MAX));
 }
 
 // (dx << 16) / dy for dy > 0, truncated toward zero. Within view-sized ranges a double
-// division gives the same quotient faster: it is correctly rounded, and a quotient of at most
-// 2^31 that is not a whole number lies at least 1/dy (over 2^-16) from one, far more than the
-// rounding error (2^-22), so truncation cannot cross a whole number.
+// division gives the same quotient faster: dx << 16 and dy are exact doubles, the quotient is
+// correctly rounded, and one that is not a whole number lies at least 1/dy (over 2^-30) from
+// one, far more than the rounding error (under 2^47 * 2^-53), so truncation cannot cross a
+// whole number.
 inline int64_t slope16(int64_t dx, int64_t dy) {
-    if (dx > -32768 && dx < 32768 && dy < 65536)
+    if (dx > -(int64_t{1} << 30) && dx < (int64_t{1} << 30) && dy < (int64_t{1} << 30))
         return static_cast<int64_t>(static_cast<double>(dx * 65536) / static_cast<double>(dy));
     return dx * 65536 / dy;
 }
@@ -54,7 +59,8 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
     const GDswPoint& B = pts[order[1]];
     const GDswPoint& C = pts[order[2]];
     int64_t x0 = A.x, y0 = A.y, x1 = B.x, y1 = B.y, x2 = C.x, y2 = C.y;
-    if (y2 <= r.band_lo || y0 >= r.band_hi) return;  // no row in the band
+    const int64_t r0 = GDsw_row_from(y0), r1 = GDsw_row_from(y1), r2 = GDsw_row_from(y2);
+    if (r2 <= r.band_lo || r0 >= r.band_hi) return;  // no row in the band
     auto pass = [&](int64_t ys, int64_t ye, int64_t lx, int64_t ls, int64_t rx, int64_t rs) {
         int64_t first_row = ys < 0 ? 0 : ys;
         // Rows below the band change nothing in it; those above it carry the attributes down.
@@ -84,7 +90,7 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
     if (y0 == y1) {
         int64_t ls = slope16(x2 - x0, y2 - y0);
         int64_t rs = slope16(x2 - x1, y2 - y0);
-        pass(y0, y2, x0 * 65536 + (ls >> 1), ls, x1 * 65536 + (rs >> 1), rs);
+        pass(r0, r2, GDsw_edge_at(x0, y0, ls, r0), ls, GDsw_edge_at(x1, y1, rs, r0), rs);
         return;
     }
     int64_t sm = slope16(x1 - x0, y1 - y0);
@@ -92,18 +98,17 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
     if (sm == sb) return;
     bool mid_left = sm < sb;
     int64_t ls = mid_left ? sm : sb, rs = mid_left ? sb : sm;
-    int64_t lx = x0 * 65536 + (ls >> 1), rx = x0 * 65536 + (rs >> 1);
-    pass(y0, y1, lx, ls, rx, rs);
+    pass(r0, r1, GDsw_edge_at(x0, y0, ls, r0), ls, GDsw_edge_at(x0, y0, rs, r0), rs);
     if (y2 == y1) return;
     // Both edges at the middle row: the long edge carried on, the short one started again.
     int64_t s2 = slope16(x2 - x1, y2 - y1);
-    int64_t restarted = x1 * 65536 + (s2 >> 1);
-    int64_t carried = x0 * 65536 + ((mid_left ? rs : ls) >> 1) + (mid_left ? rs : ls) * (y1 - y0);
+    int64_t restarted = GDsw_edge_at(x1, y1, s2, r1);
+    int64_t carried = GDsw_edge_at(x0, y0, mid_left ? rs : ls, r1);
     if (mid_left) {
         r.restart(B);
-        pass(y1, y2, restarted, s2, carried, rs);
+        pass(r1, r2, restarted, s2, carried, rs);
     } else {
-        pass(y1, y2, carried, ls, restarted, s2);
+        pass(r1, r2, carried, ls, restarted, s2);
     }
 }
 
@@ -129,8 +134,9 @@ struct DepthWalk {
     // The depth at the first column of the row y.
     void start_row(int y, int first) {
         if (reset) {
-            z = int64_t(ref->z) * 256 + (int64_t(first) - ref->x) * cs + (cs >> 1) + (rs >> 1) +
-                20 + (int64_t(y) - ref->y) * rs;
+            z = int64_t(ref->z) * 256 + GDsw_fine_steps(int64_t(first) * GD_SW_SUB - ref->x, cs) +
+                (cs >> 1) + (rs >> 1) + 20 +
+                GDsw_fine_steps(int64_t(y) * GD_SW_SUB - ref->y, rs);
         } else {
             z += rs - int64_t(cur - first) * cs;
         }
@@ -152,7 +158,7 @@ struct DepthWalk {
 
 struct FlatOpaque : DepthWalk {
     uint32_t* frame;
-    uint16_t* depth;
+    uint32_t* depth;
     int W;
     uint32_t colour;
 
@@ -171,26 +177,26 @@ struct FlatOpaque : DepthWalk {
             return;
         }
         uint32_t* f = frame + int64_t(y) * W;
-        uint16_t* d = depth + int64_t(y) * W;
+        uint32_t* d = depth + int64_t(y) * W;
         int64_t v = z;
         int x = first;
         if (in_range(first, end)) {
             for (; x + 4 <= end; x += 4) {
-                uint32_t z0 = static_cast<uint32_t>((v + 128) >> 8);
-                uint32_t z1 = static_cast<uint32_t>((v + cs + 128) >> 8);
-                uint32_t z2 = static_cast<uint32_t>((v + 2 * cs + 128) >> 8);
-                uint32_t z3 = static_cast<uint32_t>((v + 3 * cs + 128) >> 8);
-                if (z0 >= d[x]) { d[x] = static_cast<uint16_t>(z0); f[x] = colour; }
-                if (z1 >= d[x + 1]) { d[x + 1] = static_cast<uint16_t>(z1); f[x + 1] = colour; }
-                if (z2 >= d[x + 2]) { d[x + 2] = static_cast<uint16_t>(z2); f[x + 2] = colour; }
-                if (z3 >= d[x + 3]) { d[x + 3] = static_cast<uint16_t>(z3); f[x + 3] = colour; }
+                uint32_t z0 = static_cast<uint32_t>(v + 128);
+                uint32_t z1 = static_cast<uint32_t>(v + cs + 128);
+                uint32_t z2 = static_cast<uint32_t>(v + 2 * cs + 128);
+                uint32_t z3 = static_cast<uint32_t>(v + 3 * cs + 128);
+                if (z0 >= d[x]) { d[x] = z0; f[x] = colour; }
+                if (z1 >= d[x + 1]) { d[x + 1] = z1; f[x + 1] = colour; }
+                if (z2 >= d[x + 2]) { d[x + 2] = z2; f[x + 2] = colour; }
+                if (z3 >= d[x + 3]) { d[x + 3] = z3; f[x + 3] = colour; }
                 v += 4 * cs;
             }
         }
         for (; x < end; ++x, v += cs) {
             uint32_t zz = frag_depth(v);
             if (zz >= d[x]) {
-                d[x] = static_cast<uint16_t>(zz);
+                d[x] = zz;
                 f[x] = colour;
             }
         }
@@ -201,7 +207,7 @@ struct FlatOpaque : DepthWalk {
 
 struct FlatBlend : DepthWalk {
     uint32_t* frame;
-    uint16_t* depth;
+    uint32_t* depth;
     int W;
     int32_t wd;
     int32_t src[3];
@@ -220,7 +226,7 @@ struct FlatBlend : DepthWalk {
             return;
         }
         uint32_t* f = frame + int64_t(y) * W;
-        uint16_t* d = depth + int64_t(y) * W;
+        uint32_t* d = depth + int64_t(y) * W;
         int64_t v = z;
         for (int x = first; x < end; ++x, v += cs) {
             if (frag_depth(v) < d[x]) continue;
@@ -344,7 +350,7 @@ inline bool texel_colour(const Texture& tx, const float T[4], const float c[3], 
 template <bool kPlain>
 struct SmoothT : DepthWalk {
     uint32_t* frame;
-    uint16_t* depth;
+    uint32_t* depth;
     int W;
     const GDswGradients* g = nullptr;
     const int32_t* colours;  // of the points, 3 per point
@@ -374,8 +380,8 @@ struct SmoothT : DepthWalk {
     void row(int y, int first, int end) {
         if (reset) {
             int idx = static_cast<int>(ref - points);
-            float fx = static_cast<float>(first - ref->x);
-            float fy = static_cast<float>(y - ref->y);
+            float fx = GDsw_pixels_from(first, ref->x);
+            float fy = GDsw_pixels_from(y, ref->y);
             for (int k = 0; k < 3; ++k)
                 c[k] = static_cast<float>(colours[3 * idx + k]) + fx * g->colour_dx[k] +
                        g->colour_dx[k] * 0.5f + g->colour_dy[k] * 0.5f + fy * g->colour_dy[k];
@@ -409,7 +415,7 @@ struct SmoothT : DepthWalk {
             dry_span(first, end);
         } else {
             uint32_t* f = frame + int64_t(y) * W;
-            uint16_t* d = depth + int64_t(y) * W;
+            uint32_t* d = depth + int64_t(y) * W;
             if constexpr (kPlain)
                 opaque_span(f, d, first, end);
             else
@@ -432,7 +438,7 @@ struct SmoothT : DepthWalk {
     }
 
     // Untextured and opaque: the inner loop of lit surfaces.
-    void opaque_span(uint32_t* f, uint16_t* d, int first, int end) {
+    void opaque_span(uint32_t* f, uint32_t* d, int first, int end) {
         const float dr = g->colour_dx[0], dg = g->colour_dx[1], db = g->colour_dx[2];
         float r = c[0], gg = c[1], b = c[2];
         int64_t v = z;
@@ -440,9 +446,9 @@ struct SmoothT : DepthWalk {
         if (in_range(first, end)) {
             for (; x + 4 <= end; x += 4) {
                 for (int k = 0; k < 4; ++k) {
-                    uint32_t zz = static_cast<uint32_t>((v + 128) >> 8);
+                    uint32_t zz = static_cast<uint32_t>(v + 128);
                     if (zz >= d[x + k]) {
-                        d[x + k] = static_cast<uint16_t>(zz);
+                        d[x + k] = zz;
                         f[x + k] = GDsw_pack(static_cast<int32_t>(r), static_cast<int32_t>(gg),
                                              static_cast<int32_t>(b));
                     }
@@ -456,7 +462,7 @@ struct SmoothT : DepthWalk {
         for (; x < end; ++x) {
             uint32_t zz = frag_depth(v);
             if (zz >= d[x]) {
-                d[x] = static_cast<uint16_t>(zz);
+                d[x] = zz;
                 f[x] = GDsw_pack(static_cast<int32_t>(r), static_cast<int32_t>(gg),
                                  static_cast<int32_t>(b));
             }
@@ -473,7 +479,7 @@ struct SmoothT : DepthWalk {
         return GDsw_trunc_int(v);
     }
 
-    void general_span(uint32_t* f, uint16_t* d, int first, int end) {
+    void general_span(uint32_t* f, uint32_t* d, int first, int end) {
         int64_t v = z;
         for (int x = first; x < end; ++x) {
             uint32_t zz = frag_depth(v);
@@ -487,7 +493,7 @@ struct SmoothT : DepthWalk {
         z = v;
     }
 
-    void pixel(uint32_t* f, uint16_t* d, uint32_t zz) {
+    void pixel(uint32_t* f, uint32_t* d, uint32_t zz) {
         bool blending = has_alpha_weights || blend;
         float sw = has_alpha_weights ? a : src_weight;
         float ow = has_alpha_weights ? 1.0f - a : old_weight;
@@ -511,7 +517,7 @@ struct SmoothT : DepthWalk {
             *f = GDsw_pack(channel(o[0] * ow + col[0] * sw), channel(o[1] * ow + col[1] * sw),
                            channel(o[2] * ow + col[2] * sw));
         } else {
-            *d = static_cast<uint16_t>(zz);
+            *d = zz;
             *f = GDsw_pack(channel(col[0]), channel(col[1]), channel(col[2]));
         }
     }
@@ -542,7 +548,7 @@ struct StripDivisions {
         static constexpr int kNatural[3] = {0, 1, 2};
         for (int k = 0; k + 2 < n; ++k) {
             area[k] = GDsw_tri_area2(kNatural, pts + k);
-            inv_area[k] = area[k] != 0 ? 1.0 / static_cast<double>(area[k]) : 0.0;
+            inv_area[k] = area[k] != 0 ? 1.0 / static_cast<double>(area[k]) * GD_SW_SUB : 0.0;
         }
     }
     // slope16 of the edge from point u down to point v (adjacent or one apart in the strip).
@@ -594,7 +600,7 @@ struct StripSetup {
     if (area == 0) return false;
     GDswGradients g;
     GDsw_tri_gradients_inv(order, colours, nullptr, nullptr, points,
-                           1.0 / static_cast<double>(area), &g);
+                           1.0 / static_cast<double>(area) * GD_SW_SUB, &g);
     for (int c = 0; c < 3; ++c) out->dx[c] = g.colour_dx[c], out->dy[c] = g.colour_dy[c];
     out->cs = g.depth_dx, out->rs = g.depth_dy;
     return true;
@@ -616,14 +622,15 @@ struct AloneSetup {
 // `setup` (those of a strip batch worked out beforehand, or the triangle's own). Only the rows
 // [band_lo, band_hi) are written.
 template <class Setup>
-void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* order,
+void plain_triangle(uint32_t* frame, uint32_t* depth, int W, int H, const int* order,
                     const GDswPoint* points, const int32_t* colours, const Setup& setup,
                     int band_lo, int band_hi) {
     const GDswPoint& A = points[order[0]];
     const GDswPoint& B = points[order[1]];
     const GDswPoint& C = points[order[2]];
     const int64_t x0 = A.x, y0 = A.y, x1 = B.x, y1 = B.y, y2 = C.y;
-    if (y2 <= band_lo || y0 >= band_hi) return;  // no row in the band
+    const int64_t r0 = GDsw_row_from(y0), r1 = GDsw_row_from(y1), r2 = GDsw_row_from(y2);
+    if (r2 <= band_lo || r0 >= band_hi) return;  // no row in the band
 
     // The one or two passes of rows: from the top vertex to the middle one and from there to
     // the bottom (the second restarting the attributes at the middle vertex when its left
@@ -636,27 +643,26 @@ void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* o
     if (y0 == y1) {
         const int64_t ls = setup.slope(order[0], order[2]);
         const int64_t rs = setup.slope(order[1], order[2]);
-        passes[npasses++] = {y0, y2, x0 * 65536 + (ls >> 1), ls, x1 * 65536 + (rs >> 1), rs,
-                             false};
+        passes[npasses++] = {r0, r2, GDsw_edge_at(x0, y0, ls, r0), ls,
+                             GDsw_edge_at(x1, y1, rs, r0), rs, false};
     } else {
         const int64_t sm = setup.slope(order[0], order[1]);
         const int64_t sb = setup.slope(order[0], order[2]);
         if (sm == sb) return;
         const bool mid_left = sm < sb;
         const int64_t ls = mid_left ? sm : sb, rs = mid_left ? sb : sm;
-        passes[npasses++] = {y0, y1, x0 * 65536 + (ls >> 1), ls, x0 * 65536 + (rs >> 1), rs,
-                             false};
+        passes[npasses++] = {r0, r1, GDsw_edge_at(x0, y0, ls, r0), ls,
+                             GDsw_edge_at(x0, y0, rs, r0), rs, false};
         if (y2 != y1) {
             // Both edges at the middle row: the long edge carried on, the short one started
             // again.
             const int64_t s2 = setup.slope(order[1], order[2]);
-            const int64_t restarted = x1 * 65536 + (s2 >> 1);
-            const int64_t carried =
-                x0 * 65536 + ((mid_left ? rs : ls) >> 1) + (mid_left ? rs : ls) * (y1 - y0);
+            const int64_t restarted = GDsw_edge_at(x1, y1, s2, r1);
+            const int64_t carried = GDsw_edge_at(x0, y0, mid_left ? rs : ls, r1);
             if (mid_left)
-                passes[npasses++] = {y1, y2, restarted, s2, carried, rs, true};
+                passes[npasses++] = {r1, r2, restarted, s2, carried, rs, true};
             else
-                passes[npasses++] = {y1, y2, carried, ls, restarted, s2, false};
+                passes[npasses++] = {r1, r2, carried, ls, restarted, s2, false};
         }
     }
 
@@ -697,14 +703,15 @@ void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* o
             const int end = static_cast<int>(end64 < 0 ? 0 : end64);
             if (reset) {
                 const GDswPoint& R = points[ref];
-                const float fx = static_cast<float>(first - R.x);
-                const float fy = static_cast<float>(y - R.y);
+                const float fx = GDsw_pixels_from(first, R.x);
+                const float fy = GDsw_pixels_from(y, R.y);
                 const int32_t* rc = colours + 3 * ref;
                 c0 = static_cast<float>(rc[0]) + fx * dx0 + dx0 * 0.5f + dy0 * 0.5f + fy * dy0;
                 c1 = static_cast<float>(rc[1]) + fx * dx1 + dx1 * 0.5f + dy1 * 0.5f + fy * dy1;
                 c2 = static_cast<float>(rc[2]) + fx * dx2 + dx2 * 0.5f + dy2 * 0.5f + fy * dy2;
-                z = int64_t(R.z) * 256 + (int64_t(first) - R.x) * cs + (cs >> 1) + (rs >> 1) +
-                    20 + (int64_t(y) - R.y) * rs;
+                z = int64_t(R.z) * 256 + GDsw_fine_steps(int64_t(first) * GD_SW_SUB - R.x, cs) +
+                    (cs >> 1) + (rs >> 1) + 20 +
+                    GDsw_fine_steps(int64_t(y) * GD_SW_SUB - R.y, rs);
                 reset = false;
             } else {
                 const float back = static_cast<float>(cur - first);
@@ -729,7 +736,7 @@ void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* o
                 continue;
             }
             uint32_t* f = frame + int64_t(y) * W;
-            uint16_t* d = depth + int64_t(y) * W;
+            uint32_t* d = depth + int64_t(y) * W;
             float r = c0, gg = c1, b = c2;
             int64_t v = z;
             int x = first;
@@ -738,9 +745,9 @@ void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* o
             if (z >= lo && z <= hi && last >= lo && last <= hi) {
                 for (; x + 4 <= end; x += 4) {
                     for (int k = 0; k < 4; ++k) {
-                        const uint32_t zz = static_cast<uint32_t>((v + 128) >> 8);
+                        const uint32_t zz = static_cast<uint32_t>(v + 128);
                         if (zz >= d[x + k]) {
-                            d[x + k] = static_cast<uint16_t>(zz);
+                            d[x + k] = zz;
                             f[x + k] = GDsw_pack(static_cast<int32_t>(r),
                                                  static_cast<int32_t>(gg),
                                                  static_cast<int32_t>(b));
@@ -755,7 +762,7 @@ void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* o
             for (; x < end; ++x) {
                 const uint32_t zz = frag_depth(v);
                 if (zz >= d[x]) {
-                    d[x] = static_cast<uint16_t>(zz);
+                    d[x] = zz;
                     f[x] = GDsw_pack(static_cast<int32_t>(r), static_cast<int32_t>(gg),
                                      static_cast<int32_t>(b));
                 }
@@ -773,7 +780,7 @@ void plain_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* o
 
 // Clip-space vertices projected with the state's depth offset.
 void project(GDstate* state, int n, const float* hverts, GDswPoint* pts) {
-    GDsw_project_vertices(n, hverts, pts, state->width, state->height, state->depth_offset);
+    GDsw_project_fine_vertices(n, hverts, pts, state->width, state->height, state->depth_offset);
 }
 
 bool buffers(const GDstate* state, GDswState** sw) {
@@ -877,12 +884,9 @@ void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points,
 // ---- transparent triangles at their exact corners ----
 //
 // A transparent surface shows every layer it lays over a pixel, so each layer must cover a pixel
-// once: a pixel covered twice by one layer is blended twice and sparkles. Corners held to pixel
-// corners move by up to a pixel each, and a sliver whose two near corners move past each other
-// turns over, so that it and both its neighbours cover the pixels between them (an isosurface is
-// full of such slivers). Opaque surfaces hide this, the nearest fragment winning whoever covers
-// it; transparent triangles are walked from their corners placed at 1/256 of a pixel instead, as
-// OpenGL places them, so that only a triangle thinner than that can turn over. A pixel belongs to
+// once: a pixel covered twice by one layer is blended twice and sparkles. Transparent triangles
+// are walked from their corners placed at 1/256 of a pixel, as OpenGL places them, so that only a
+// triangle thinner than that can turn over, and each pixel is decided exactly in integers. A pixel belongs to
 // a triangle when its centre lies inside, on its left edge or on its top edge, decided exactly in
 // integers: triangles that share an edge cover each pixel along it once. The colours and alpha
 // are those of the triangle's plane at the pixel's centre.
@@ -977,7 +981,7 @@ void blend_triangle(GDstate* state, const GDswPoint* held, const GDswExactPoint*
     };
     const double x0 = static_cast<double>(gx[0]) / kGrid, y0 = static_cast<double>(gy[0]) / kGrid;
     const Plane depth = plane(v[0].z, v[1].z, v[2].z);
-    // The depth of the triangle held to pixel corners, worked out as the opaque triangles work it
+    // The depth of the triangle at its fine points, worked out as the opaque triangles work it
     // out (from the top corner, or from the middle one below it when that one is on the left),
     // so that a transparent surface laid on an opaque one of the same corners still passes the
     // depth test; only a triangle with no height there takes its exact plane's depth. A pixel
@@ -996,17 +1000,20 @@ void blend_triangle(GDstate* state, const GDswPoint* held, const GDswExactPoint*
         const int64_t sb = slope16(int64_t(hc.x) - ha.x, int64_t(hc.y) - ha.y);
         restart_mid = sm < sb && hc.y != hb.y;
     }
+    const int64_t mid_row = GDsw_row_from(hb.y);
     const uint32_t slack = static_cast<uint32_t>(
-        held_depth ? ((std::abs(int64_t(held_dx)) + std::abs(int64_t(held_dy))) >> 8) + 1 : 0);
+        held_depth ? std::min<int64_t>(std::abs(int64_t(held_dx)) + std::abs(int64_t(held_dy)) + 256,
+                                       GD_SW_DEPTH_MAX)
+                   : 0);
     auto depth_at = [&](int64_t x, int64_t y, double px, double py) -> uint32_t {
         if (!held_depth) {
-            const double z = depth.at(px, py, x0, y0) + (20.0 + 128.0) / 256.0;
-            return GDsw_depth_clamp(z > 0.0 ? static_cast<int64_t>(std::min(z, 1e6)) : 0);
+            const double z = depth.at(px, py, x0, y0) * 256.0 + 20.0;
+            return frag_depth(z > 0.0 ? static_cast<int64_t>(std::min(z, 1e12)) : 0);
         }
-        const GDswPoint& ref = restart_mid && y >= hb.y ? hb : ha;
+        const GDswPoint& ref = restart_mid && y >= mid_row ? hb : ha;
         const int64_t cs = held_dx, rs = held_dy;
-        return frag_depth(int64_t(ref.z) * 256 + (x - ref.x) * cs + (cs >> 1) + (rs >> 1) + 20 +
-                          (y - ref.y) * rs);
+        return frag_depth(int64_t(ref.z) * 256 + GDsw_fine_steps(x * GD_SW_SUB - ref.x, cs) +
+                          (cs >> 1) + (rs >> 1) + 20 + GDsw_fine_steps(y * GD_SW_SUB - ref.y, rs));
     };
     Plane colour[3];
     if (smooth)
@@ -1049,7 +1056,7 @@ void blend_triangle(GDstate* state, const GDswPoint* held, const GDswExactPoint*
         end = std::min<int64_t>(end, W);
         if (first >= end) continue;
         uint32_t* f = sw->frame + y * W;
-        uint16_t* d = sw->depth + y * W;
+        uint32_t* d = sw->depth + y * W;
         const double py = static_cast<double>(y) + 0.5;
         for (int64_t x = first; x < end; ++x) {
             const double px = static_cast<double>(x) + 0.5;
@@ -1091,7 +1098,7 @@ void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint
     blend_triangle(state, held, exact, colours, smooth, alphas, transparency, nullptr);
 }
 
-void GDsw_draw_setup_tri(uint32_t* frame, uint16_t* depth, int W, int H, const GDswSetupTri& t,
+void GDsw_draw_setup_tri(uint32_t* frame, uint32_t* depth, int W, int H, const GDswSetupTri& t,
                          int band_lo, int band_hi) {
     GDswPoint p[3];
     int32_t c[9];
@@ -1402,7 +1409,7 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     if (refused(state)) return;
     if (!tex && !valphas && !blend) {
         uint32_t* frame = target->frame;
-        uint16_t* depth = target->depth;
+        uint32_t* depth = target->depth;
         int lo, hi;
         band_rows(target, &lo, &hi);
         // A triangle of no area draws nothing. A strip per cell is mostly such triangles (the

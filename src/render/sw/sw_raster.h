@@ -45,6 +45,24 @@ inline GDswPoint GDsw_project(const float* h, int width, int height, float depth
     return p;
 }
 
+// The column of an edge (16.16 pixels) at the centre of `row`, for the edge from its upper end
+// (xt, yt) (fine) downwards with the slope s (16.16 pixels per row). Every triangle works an
+// edge out from the same end with the same slope, so neighbours agree on it to the last bit.
+inline int64_t GDsw_edge_at(int64_t xt, int64_t yt, int64_t s, int64_t row) {
+    return xt * (65536 / GD_SW_SUB) +
+           ((s * (row * GD_SW_SUB + GD_SW_SUB / 2 - yt)) >> GD_SW_SUB_BITS);
+}
+
+// A per-pixel step (of depth x 256) over a fine distance d, rounded down.
+inline int64_t GDsw_fine_steps(int64_t d, int64_t per_pixel) {
+    return (d * per_pixel) >> GD_SW_SUB_BITS;
+}
+
+// The distance of a pixel's column or row from a fine coordinate, in pixels.
+inline float GDsw_pixels_from(int pixel, int32_t fine) {
+    return static_cast<float>(int64_t{pixel} * GD_SW_SUB - fine) * (1.0f / GD_SW_SUB);
+}
+
 // Twice the signed area of the triangle corners[0..2] of p, in that corner order.
 inline int64_t GDsw_tri_area2(const int* corners, const GDswPoint* p) {
     const GDswPoint& p0 = p[corners[0]];
@@ -55,8 +73,8 @@ inline int64_t GDsw_tri_area2(const int* corners, const GDswPoint* p) {
     return a * b - c * d;
 }
 
-// GDsw_tri_gradients given the reciprocal of the triangle's doubled area (in corner order,
-// not 0): strips work those out a batch at a time. Colours and the scalar are interpolated in
+// GDsw_tri_gradients given GD_SW_SUB over the triangle's doubled area (fine points, in corner
+// order, not 0): strips work those out a batch at a time. Colours and the scalar are interpolated in
 // single precision, so their gradients come from factors worked out once per triangle;
 // texture coordinates and depth keep double precision.
 inline void GDsw_tri_gradients_inv(const int* corners, const int32_t* colours, const float* tex,

@@ -107,7 +107,7 @@ void plot4(const Sphere& sp, int32_t dx, int32_t dy, int32_t h, int64_t z) {
             static_cast<uint32_t>(y) >= static_cast<uint32_t>(p.H))
             continue;
         size_t at = static_cast<size_t>(y) * p.W + x;
-        if (v < p.sw->depth[at]) continue;
+        if (!GDsw_level_passes(v, p.sw->depth[at])) continue;
         int32_t col[3];
         if (p.lighting)
             shade(sp, static_cast<float>(sx * dx), static_cast<float>(sy * dy),
@@ -121,7 +121,7 @@ void plot4(const Sphere& sp, int32_t dx, int32_t dy, int32_t h, int64_t z) {
                            (int32_t((old >> 16) & 255) * p.wd + col[1] * p.ws) >> 12,
                            (int32_t((old >> 24) & 255) * p.wd + col[2] * p.ws) >> 12);
         } else {
-            p.sw->depth[at] = static_cast<uint16_t>(v);
+            p.sw->depth[at] = GDsw_level_stored(v);
             *f = GDsw_pack(col[0], col[1], col[2]);
         }
     }

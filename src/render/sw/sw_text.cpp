@@ -217,8 +217,8 @@ void GDsw_text_bitmap_zdraw(GDstate* state, const RStextBitmap* info, const uint
             const bool is_background = (row[c >> 3] >> (7 - (c & 7))) & 1;
             if (is_background && !background) continue;
             const int64_t at = base + c;
-            if (zv < sw->depth[at]) continue;
-            sw->depth[at] = zv;
+            if (!GDsw_level_passes(zv, sw->depth[at])) continue;
+            sw->depth[at] = GDsw_level_stored(zv);
             sw->frame[at] = is_background ? bg : fg;
         }
     }

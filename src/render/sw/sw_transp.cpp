@@ -435,8 +435,8 @@ void GDsw_draw_transp_tri(GDstate* state, const GDswTranspTri* record) {
     GDswPoint points[3];
     GDswExactPoint exact[3];
     for (int j = 0; j < 3; ++j) {
-        points[j] = GDsw_project_vertex(record->corner[j], state->width, state->height,
-                                        state->depth_offset);
+        GDsw_project_fine_vertices(1, record->corner[j], &points[j], state->width, state->height,
+                                   state->depth_offset);
         exact[j] = GDsw_project_exact(record->corner[j], state->width, state->height,
                                       state->depth_offset);
     }

@@ -358,7 +358,7 @@ int GDsw_view_clear(GDrender_view* view) {
         if (view->accel_valid && sw->accel_frame && sw->frame && sw->accel_count == sw->fb_count) {
             const size_t n = static_cast<size_t>(sw->fb_count);
             std::memcpy(sw->frame, sw->accel_frame, n * 4);
-            std::memcpy(sw->depth, sw->accel_depth, n * 2);
+            std::memcpy(sw->depth, sw->accel_depth, n * sizeof *sw->depth);
         } else {
             GDsw_clear_3dbufs(view);
         }
@@ -432,7 +432,7 @@ int GDsw_view_accel(GDrender_view* view) {
     const size_t n = static_cast<size_t>(sw->fb_count);
     if (sw->accel_count == sw->fb_count && sw->frame) {
         if (sw->accel_frame) std::memcpy(sw->accel_frame, sw->frame, n * 4);
-        if (sw->accel_depth) std::memcpy(sw->accel_depth, sw->depth, n * 2);
+        if (sw->accel_depth) std::memcpy(sw->accel_depth, sw->depth, n * sizeof *sw->depth);
     }
     view->accel_valid = 1;
     return 1;
@@ -474,19 +474,28 @@ int GDsw_view_get_buffers(GDrender_view* view) {
         }
     }
     float* floats = nullptr;
+    uint16_t* levels = nullptr;
     const void* depth = nullptr;
-    if (view->output->zb_type == 1) {
-        depth = sw->depth;
+    if (view->output->zb_type == 1 && sw->depth && sw->fb_count > 0) {
+        // The output takes whole levels.
+        const size_t n = static_cast<size_t>(sw->fb_count);
+        levels = static_cast<uint16_t*>(std::malloc(n * sizeof(uint16_t)));
+        if (levels)
+            for (size_t i = 0; i < n; ++i)
+                levels[i] = static_cast<uint16_t>(GDsw_level_of(sw->depth[i]));
+        depth = levels;
     } else if (view->output->zb_type == 2 && sw->depth && sw->fb_count > 0) {
         const size_t n = static_cast<size_t>(sw->fb_count);
         floats = static_cast<float*>(std::malloc(n * sizeof(float)));
         if (floats)
-            for (size_t i = 0; i < n; ++i) floats[i] = static_cast<float>(sw->depth[i]) / 65535.0f;
+            for (size_t i = 0; i < n; ++i)
+                floats[i] = static_cast<float>(GDsw_level_of(sw->depth[i])) / 65535.0f;
         depth = floats;
     }
     const int r = GDoutput_call_writefunc(view, "output_write", size, colour, depth);
     std::free(converted);
     std::free(floats);
+    std::free(levels);
     return r;
 }
 

@@ -109,7 +109,7 @@ int GDsw_update_3dbufs(GDrender_view* view, int width, int height) {
         auto* frame = static_cast<uint32_t*>(grow(sw->frame, n * 4, "can't reallocate frame buffer",
                                                   "can't allocate frame buffer"));
         if (frame) sw->frame = frame;
-        auto* depth = frame ? static_cast<uint16_t*>(grow(sw->depth, n * 2,
+        auto* depth = frame ? static_cast<uint32_t*>(grow(sw->depth, n * 4,
                                                           "can't reallocate zbuffer",
                                                           "can't allocate zbuffer"))
                             : nullptr;
@@ -122,7 +122,7 @@ int GDsw_update_3dbufs(GDrender_view* view, int width, int height) {
                      "Unable to allocate frame buffer or Z buffer of %d x %d pixels", width, height);
             return 0;
         }
-        if (fresh) std::memset(sw->depth, 0, n * 2);
+        if (fresh) std::memset(sw->depth, 0, n * 4);
         sw->fb_count = count;
     }
     if (view->accel != 1) {
@@ -134,7 +134,7 @@ int GDsw_update_3dbufs(GDrender_view* view, int width, int height) {
                                                   "can't reallocate accelerate buffer",
                                                   "can't allocate accelerate buffer"));
         if (frame) sw->accel_frame = frame;
-        auto* depth = frame ? static_cast<uint16_t*>(grow(sw->accel_depth, n * 2,
+        auto* depth = frame ? static_cast<uint32_t*>(grow(sw->accel_depth, n * 4,
                                                           "can't reallocate accelerate zbuffer",
                                                           "can't allocate accelerate zbuffer"))
                             : nullptr;
@@ -148,7 +148,7 @@ int GDsw_update_3dbufs(GDrender_view* view, int width, int height) {
         view->accel_valid = 0;
         sw->accel_count = count;
         std::memset(sw->accel_frame, 0, n * 4);
-        std::memset(sw->accel_depth, 0, n * 2);
+        std::memset(sw->accel_depth, 0, n * 4);
     }
     return 1;
 }
@@ -181,17 +181,19 @@ void GDsw_clear_3dbufs(GDrender_view* view) {
     }
     if (view->zb_valid && view->zb_data && input_size) {
         if (view->zb_type == 1) {
-            std::memcpy(sw->depth, view->zb_data, n * 2);
+            const auto* levels = static_cast<const uint16_t*>(view->zb_data);
+            for (size_t i = 0; i < n; ++i) sw->depth[i] = GDsw_level_stored(levels[i]);
         } else if (view->zb_type == 2) {
             const auto* f = static_cast<const float*>(view->zb_data);
             for (size_t i = 0; i < n; ++i) {
                 // Values outside 0..1 (and NaN) are held to the range the buffer can show.
                 const float v = f[i] * 65535.0f;
-                sw->depth[i] = !(v > 0.0f) ? 0 : v >= 65535.0f ? 65535 : static_cast<uint16_t>(v);
+                sw->depth[i] = GDsw_level_stored(
+                    !(v > 0.0f) ? 0u : v >= 65535.0f ? 65535u : static_cast<uint32_t>(v));
             }
         }
     } else if (view->clear) {
-        std::memset(sw->depth, 0, n * 2);
+        std::memset(sw->depth, 0, n * 4);
     }
 }
 

@@ -191,14 +191,14 @@ bool cast_pixel(const Pass& ps, GDvol_context* c, int i, int j) {
     r->depth_norm = ps.algo == 3 && ps.norm == 2 ? 1 : 0;
     if (!ps.setup(r, c)) return false;
     const size_t at = static_cast<size_t>(ps.H - 1 - j) * ps.W + i;
-    const float z = static_cast<float>(ps.sw->depth[at]) / 32767.0f - 1;
+    const float z = static_cast<float>(GDsw_level_of(ps.sw->depth[at])) / 32767.0f - 1;
     const float tz = t_of_z(ps, L, z);
     if (!(r->t0 < tz)) return false;
     r->t1 = std::min(r->t1, tz);
     if (c->stats) ++c->stats->rays;
     if (ps.composite(r, c) != 1 || !(r->a > 0.01f)) return false;
     if (VolBlendPixel(r, &ps.sw->frame[at], ps.state, ps.wb, ps.wo) == 1)
-        ps.sw->depth[at] = depth_value(z_of_t(ps, L, r->t0));
+        ps.sw->depth[at] = GDsw_level_stored(depth_value(z_of_t(ps, L, r->t0)));
     return true;
 }
 
@@ -530,7 +530,8 @@ int VolRender(GDvol_cache* cache, GDgeom* geom, GDstate* state, int kind) {
                     const float* f = &fat[(static_cast<size_t>(j / F) * cols + i / F) * 5];
                     if (!(f[4] < 1e10f)) continue;
                     const size_t at = static_cast<size_t>(H - 1 - j) * W + i;
-                    const float tz = t_of_z(ps, Lc, static_cast<float>(sw->depth[at]) / 32767.0f - 1);
+                    const float tz = t_of_z(
+                        ps, Lc, static_cast<float>(GDsw_level_of(sw->depth[at])) / 32767.0f - 1);
                     if (!(f[4] < tz) || !(f[3] > 0.01f)) continue;
                     r.r = f[0];
                     r.g = f[1];
@@ -539,7 +540,7 @@ int VolRender(GDvol_cache* cache, GDgeom* geom, GDstate* state, int kind) {
                     r.t0 = f[4];
                     blended.store(1, std::memory_order_relaxed);
                     if (VolBlendPixel(&r, &sw->frame[at], state, ps.wb, ps.wo) == 1)
-                        sw->depth[at] = depth_value(z_of_t(ps, Lc, f[4]));
+                        sw->depth[at] = GDsw_level_stored(depth_value(z_of_t(ps, Lc, f[4])));
                 }
         }
     }

@@ -557,18 +557,30 @@ TEST_F(GlScenes, TheSameMaterialGivesTheSameHighlight) {
         const char* name;
         const char* material;
         int subdiv;
+        int hidden;  // tiny spheres inside the ball, in the same record
     };
+    // A record of as many spheres as a large molecule (over 4096) lights each as one alone.
     const Shine cases[] = {
-        {"exponent_12", "0.3, 0.7, 0.8, 12", 4},
-        {"exponent_60", "0.3, 0.7, 0.8, 60", 96},
+        {"exponent_12", "0.3, 0.7, 0.8, 12", 4, 0},
+        {"exponent_60", "0.3, 0.7, 0.8, 60", 96, 0},
+        {"exponent_12_many", "0.3, 0.7, 0.8, 12", 4, 4200},
     };
     for (const Shine& c : cases) {
         SCOPED_TRACE(c.name);
+        std::string coords = "0,0,0", radii = "1.5", nodes = "0";
+        for (int k = 1; k <= c.hidden; ++k) {
+            coords += ", 0,0,0";
+            radii += ", 0.001";
+            nodes += ", " + std::to_string(k);
+        }
+        const std::string count = std::to_string(c.hidden + 1);
+        const std::string cells = "ncells = " + count + "; node_connect_list = {" + nodes + "};";
         const Scene s{c.name,
-                      "Field ball { nnodes = 1; nspace = 3; coordinates { values = {0,0,0}; }; "
-                      "nnode_data = 1; node_data[0] { veclen = 1; id = 668; values = {1.5}; }; "
-                      "};\n",
-                      {{"ball", "Point", "ncells = 1; node_connect_list = {0};"}},
+                      "Field ball { nnodes = " + count +
+                          "; nspace = 3; coordinates { values = {" + coords +
+                          "}; }; nnode_data = 1; node_data[0] { veclen = 1; id = 668; values = {" +
+                          radii + "}; }; };\n",
+                      {{"ball", "Point", cells.c_str()}},
                       std::string("GDM.DefaultProps shiny { color = {0.2, 0.3, 0.8}; "
                                   "specular_color = {1, 1, 1}; subdiv = ") +
                           std::to_string(c.subdiv) + "; material = {" + c.material +

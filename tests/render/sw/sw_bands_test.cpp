@@ -103,9 +103,9 @@ std::vector<uint8_t> band_frame(const BandCase& c, BandStrip& s,
         g.vertex_nodes.data = s.nodes.empty() ? nullptr : s.nodes.data() + first;
         GDsw_polytri(&g, &t.state);
     }
-    std::vector<uint8_t> out(t.frame.size() * 4 + t.depth.size() * 2);
+    std::vector<uint8_t> out(t.frame.size() * 4 + t.depth.size() * 4);
     std::memcpy(out.data(), t.frame.data(), t.frame.size() * 4);
-    std::memcpy(out.data() + t.frame.size() * 4, t.depth.data(), t.depth.size() * 2);
+    std::memcpy(out.data() + t.frame.size() * 4, t.depth.data(), t.depth.size() * 4);
     return out;
 }
 

@@ -87,8 +87,9 @@ TEST(SwBatch, ClipCodes) {
 }
 
 TEST(SwBatch, GradientsAndZeroArea) {
-    // Depth rises 10 per column and 20 per row.
-    GDswPoint p[3] = {{0, 0, 100}, {10, 0, 200}, {0, 10, 300}};
+    // Depth rises 10 per column and 20 per row (fine points: 10 pixels are 10 * GD_SW_SUB).
+    constexpr int32_t kTen = 10 * GD_SW_SUB;
+    GDswPoint p[3] = {{0, 0, 100}, {kTen, 0, 200}, {0, kTen, 300}};
     int corners[3] = {0, 1, 2};
     int32_t dzdx = 0, dzdy = 0;
     ASSERT_EQ(GDsw_tri_depth_gradient(corners, p, &dzdx, &dzdy), 0);

@@ -72,7 +72,7 @@ TEST(SwLines, ColourAndDepthAlongTheSegment) {
     }
     // Nearer than 65535 at the end: held at the top of the range.
     SwTestState near(8, 8);
-    for (auto& d : near.depth) d = 65534;
+    near.fill_level(65534);
     line(near, {0, 1, 65534}, {4, 1, 70000});
     EXPECT_EQ(near.z(3, 0), 65535);
     EXPECT_NE(near.pixel(3, 0), 0u);
@@ -171,10 +171,10 @@ TEST(SwPoints, BoundaryPointsAreDropped) {
     // A point behind the stored depth leaves the pixel alone; one at it overwrites.
     const float red[3] = {1, 0, 0};
     std::vector<float> one = clip_of({{3, 5}}, 8, 8);
-    ts.depth[5 * 8 + 3] = 40000;
+    ts.depth[5 * 8 + 3] = GDsw_level_stored(40000);
     GDsw_draw_points(&ts.state, 1, nullptr, one.data(), red);
     EXPECT_EQ(ts.pixel(3, 5), GDsw_pack(255, 255, 255));
-    ts.depth[5 * 8 + 3] = 32767;
+    ts.depth[5 * 8 + 3] = GDsw_level_stored(32767);
     GDsw_draw_points(&ts.state, 1, nullptr, one.data(), red);
     EXPECT_EQ(ts.pixel(3, 5), GDsw_pack(255, 0, 0));
 }

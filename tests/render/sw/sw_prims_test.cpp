@@ -570,7 +570,7 @@ TEST(SwPrimsPixels, StripBatchesDrawLikeTheirTrianglesOneByOne) {
             for (int j = 0; j < 3; ++j) {
                 const float* q = &v[3 * (k + j)];
                 const float h[4] = {q[0], q[1], q[2], 1.0f};
-                p[j] = GDsw_project_vertex(h, kW, kH, 0.0f);
+                GDsw_project_fine_vertices(1, h, &p[j], kW, kH, 0.0f);
             }
             GDsw_colours_to_bytes(3, &c.colours[3 * k], ic);
             int order[3];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -19,13 +20,35 @@ uint32_t rgb(int r, int g, int b) {
     return GDsw_pack(r, g, b);
 }
 
-// Draws the triangle p[0..2] flat in colour (r, g, b).
-void flat(SwTestState& ts, const GDswPoint* p, int r, int g, int b, int blend = 0,
-          float t = 0.0f) {
+// The corners p[0..2], given in pixels, as the fine points triangles take.
+std::array<GDswPoint, 3> fine(const GDswPoint* p) {
+    std::array<GDswPoint, 3> out;
+    for (int k = 0; k < 3; ++k) out[k] = {p[k].x * GD_SW_SUB, p[k].y * GD_SW_SUB, p[k].z};
+    return out;
+}
+
+// Draws the triangle p[0..2] (fine points) flat in colour (r, g, b).
+void flat_fine(SwTestState& ts, const GDswPoint* p, int r, int g, int b, int blend = 0,
+               float t = 0.0f) {
     int o[3];
     if (!GDsw_tri_order(p, o)) return;
     int32_t c[3] = {r, g, b};
     GDsw_ztri_flat(&ts.state, o, p, c, 0, blend, t);
+}
+
+// Draws the triangle p[0..2] (in pixels) flat in colour (r, g, b).
+void flat(SwTestState& ts, const GDswPoint* p, int r, int g, int b, int blend = 0,
+          float t = 0.0f) {
+    flat_fine(ts, fine(p).data(), r, g, b, blend, t);
+}
+
+// Draws the triangle p[0..2] (in pixels) smooth with corner colours c.
+void smooth(SwTestState& ts, const GDswPoint* p, const int32_t* c, const float* alphas = nullptr,
+            int blend = 0) {
+    const std::array<GDswPoint, 3> q = fine(p);
+    int o[3];
+    ASSERT_TRUE(GDsw_tri_order(q.data(), o));
+    GDsw_ztri_smooth(&ts.state, o, q.data(), c, nullptr, alphas, blend, 0.0f);
 }
 
 TEST(SwRaster, SharedEdgeCoversEachPixelOnce) {
@@ -57,6 +80,56 @@ TEST(SwRaster, SharedEdgeCoversEachPixelOnce) {
     }
 }
 
+// Triangles sharing edges whose corners lie between pixel corners, as projected vertices do.
+// Cut pieces meet a whole neighbour with corners on its edge (a corner of two pieces lies on
+// the neighbour's long edge): each piece and the neighbour cover every pixel of their outline
+// once, the same pixels as the outline drawn as two plain triangles. Corners held to whole
+// pixels moved the shared corner off the neighbour's edge and left pin-holes along it.
+TEST(SwRaster, CornersBetweenPixelsCoverEachPixelOnce) {
+    constexpr int kW = 64, kH = 64;
+    // The strip vertex in clip space that projects to the fine point (fx, fy).
+    auto vertex = [](int32_t fx, int32_t fy, float* h) {
+        const float wide = static_cast<float>(kW * GD_SW_SUB);
+        const float high = static_cast<float>(kH * GD_SW_SUB);
+        h[0] = (2.0f * static_cast<float>(fx) - wide) / wide;
+        h[1] = (high - 2.0f * static_cast<float>(fy)) / high;
+        h[2] = 0.0f;
+        h[3] = 1.0f;
+    };
+    auto draw = [&](SwTestState& ts, const std::array<std::array<int32_t, 2>, 3>& corners) {
+        float h[12];
+        for (int k = 0; k < 3; ++k) vertex(corners[k][0], corners[k][1], h + 4 * k);
+        const float white[3] = {1, 1, 1};
+        GDsw_strip_flat(&ts.state, 3, h, white, nullptr, 0);
+    };
+    using Corner = std::array<int32_t, 2>;
+    // The outline R, P, X, Q; the neighbour's long edge runs from P to Q.
+    const Corner P{2637, 1459}, Q{10469, 14899}, R{589, 15391}, X{15373, 5320};
+    SwTestState whole(kW, kH);
+    draw(whole, {R, P, X});
+    draw(whole, {R, X, Q});
+    const Pixels outline = whole.lit();
+    ASSERT_GT(outline.size(), 1000u);
+    for (int quarter : {1, 2, 3}) {
+        SCOPED_TRACE(quarter);
+        // The pieces' corner on the neighbour's edge, a quarter, half or three quarters down.
+        const Corner M{P[0] + (Q[0] - P[0]) / 4 * quarter, P[1] + (Q[1] - P[1]) / 4 * quarter};
+        const std::array<std::array<Corner, 3>, 3> pieces = {{{P, Q, R}, {P, X, M}, {M, X, Q}}};
+        SwTestState all(kW, kH);
+        size_t each = 0;
+        for (const auto& piece : pieces) {
+            SwTestState one(kW, kH);
+            draw(one, piece);
+            draw(all, piece);
+            each += one.lit().size();
+        }
+        EXPECT_EQ(all.lit(), outline) << outline.size() << " pixels in the outline, "
+                                      << all.lit().size() << " covered";
+        // Counted piece by piece: a pixel two pieces cover counts twice.
+        EXPECT_EQ(each, outline.size());
+    }
+}
+
 TEST(SwRaster, SpanExcludesRightColumnAndBottomRow) {
     SwTestState ts(8, 8);
     const GDswPoint p[3] = {{2, 1, 5}, {6, 1, 5}, {2, 5, 5}};
@@ -83,7 +156,7 @@ TEST(SwRaster, DepthTiesPassAndNearerWins) {
 
 TEST(SwRaster, DepthBeyondRangeClampsInsteadOfWrapping) {
     SwTestState ts(8, 8);
-    for (auto& d : ts.depth) d = 65000;
+    ts.fill_level(65000);
     // Nearer than anything stored: kept to 16 bits it would wrap to a far depth and fail.
     const GDswPoint p[3] = {{0, 0, 65600}, {8, 0, 65600}, {0, 8, 65600}};
     flat(ts, p, 255, 0, 0);
@@ -127,9 +200,7 @@ TEST(SwRaster, SmoothColoursInterpolateAtPixelCentres) {
     SwTestState ts(16, 16);
     const GDswPoint p[3] = {{0, 0, 10}, {16, 0, 10}, {0, 16, 10}};
     const int32_t c[9] = {0, 0, 0, 160, 0, 0, 0, 80, 0};
-    int o[3];
-    ASSERT_TRUE(GDsw_tri_order(p, o));
-    GDsw_ztri_smooth(&ts.state, o, p, c, nullptr, nullptr, 0, 0.0f);
+    smooth(ts, p, c);
     // Red 10 per column, green 5 per row, sampled at (x + 0.5, y + 0.5).
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x + y < 15; ++x) {
@@ -146,9 +217,7 @@ TEST(SwRaster, SmoothVertexAlphasBlendWithoutDepth) {
     const GDswPoint p[3] = {{0, 0, 300}, {8, 0, 300}, {0, 8, 300}};
     const int32_t c[9] = {200, 0, 0, 200, 0, 0, 200, 0, 0};
     const float alphas[3] = {0.25f, 0.25f, 0.25f};
-    int o[3];
-    ASSERT_TRUE(GDsw_tri_order(p, o));
-    GDsw_ztri_smooth(&ts.state, o, p, c, nullptr, alphas, 0, 0.0f);
+    smooth(ts, p, c, alphas);
     EXPECT_EQ(ts.pixel(1, 1), rgb(50, 0, 150));
     EXPECT_EQ(ts.z(1, 1), 100);
 }
@@ -158,11 +227,9 @@ TEST(SwRaster, FastOpaqueSpansMatchThePixelByPixelPath) {
     // the pixel-by-pixel path and must give the same colours, spans of every length included.
     const GDswPoint p[3] = {{1, 0, 100}, {31, 3, 900}, {4, 29, 4000}};
     const int32_t c[9] = {10, 200, 30, 250, 5, 90, 40, 60, 255};
-    int o[3];
-    ASSERT_TRUE(GDsw_tri_order(p, o));
     SwTestState fast(32, 32), slow(32, 32);
-    GDsw_ztri_smooth(&fast.state, o, p, c, nullptr, nullptr, 0, 0.0f);
-    GDsw_ztri_smooth(&slow.state, o, p, c, nullptr, nullptr, 1, 0.0f);
+    smooth(fast, p, c);
+    smooth(slow, p, c, nullptr, 1);
     ASSERT_FALSE(fast.lit().empty());
     EXPECT_EQ(fast.lit(), slow.lit());
     EXPECT_EQ(fast.frame, slow.frame);

@@ -80,7 +80,7 @@ TEST(SwSphere, DepthBulgesTiesPassAndClamps) {
     // A bulge past the top of the depth range holds there instead of wrapping to far.
     SwTestState near(16, 16);
     near.state.modes[2] = 2;
-    for (auto& d : near.depth) d = 65535;
+    near.fill_level(65535);
     sphere(near, 8, 8, 3, 1000, 1.0f, red);
     EXPECT_EQ(near.pixel(8, 8), GDsw_pack(255, 0, 0));
     EXPECT_EQ(near.z(8, 8), 65535);

@@ -3,6 +3,7 @@
 // drawing routines. Colour white, material (0.3, 0.7, 0.0, 0), no lights, identity matrices.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,7 @@ struct SwTestState {
     GDstate state;
     GDswState sw;
     std::vector<uint32_t> frame;
-    std::vector<uint16_t> depth;
+    std::vector<uint32_t> depth;  // as the renderer stores it: levels x 256
     int width;
     int height;
 
@@ -55,7 +56,10 @@ struct SwTestState {
     SwTestState& operator=(const SwTestState&) = delete;
 
     uint32_t pixel(int x, int y) const { return frame[static_cast<size_t>(y) * width + x]; }
-    uint16_t z(int x, int y) const { return depth[static_cast<size_t>(y) * width + x]; }
+    // The depth level at a pixel.
+    uint32_t z(int x, int y) const { return GDsw_level_of(depth[static_cast<size_t>(y) * width + x]); }
+    // Every pixel's depth set to a level.
+    void fill_level(uint32_t level) { std::fill(depth.begin(), depth.end(), GDsw_level_stored(level)); }
     // The red, green, blue bytes of a frame-buffer pixel.
     static int red(uint32_t p) { return (p >> 8) & 255; }
     static int green(uint32_t p) { return (p >> 16) & 255; }

@@ -212,8 +212,8 @@ TEST(SwTextZdraw, DepthTestedTextAndOptionalBackground) {
     SwTestState t(6, 4);
     const float red[3] = {1, 0, 0}, blue[3] = {0, 0, 1};
     const uint32_t kRed = 0xFF00u, kBlue = 0xFF000000u;
-    t.depth[1 * 6 + 1] = 600;  // nearer than the text: kept
-    t.depth[1 * 6 + 4] = 500;  // equal: the text passes
+    t.depth[1 * 6 + 1] = GDsw_level_stored(600);  // nearer than the text: kept
+    t.depth[1 * 6 + 4] = GDsw_level_stored(500);  // equal: the text passes
     GDswPoint at{1, 1, 500};
     GDsw_text_bitmap_zdraw(&t.state, &b.info, b.bits.data(), &at, red, nullptr, 0);
     EXPECT_EQ(t.pixel(1, 1), 0u);

@@ -563,7 +563,7 @@ TEST_F(Transp, DrawBlendsWithoutWritingDepth) {
         SCOPED_TRACE(kind);
         std::fill(t.frame.begin(), t.frame.end(), old);
         std::fill(t.depth.begin(), t.depth.end(), 0);
-        t.depth[24 * 32 + 6] = 40000;  // nearer than the triangle (depth 32767)
+        t.depth[24 * 32 + 6] = GDsw_level_stored(40000);  // nearer than the triangle (32767)
         GDswTranspTri r = make_tri({-0.9f, -0.9f, 0}, {0.9f, -0.9f, 0}, {-0.9f, 0.9f, 0});
         r.kind = kind;
         for (int j = 0; j < 3; ++j) {
@@ -581,7 +581,9 @@ TEST_F(Transp, DrawBlendsWithoutWritingDepth) {
         EXPECT_EQ(t.pixel(6, 24), old);
         EXPECT_EQ(t.pixel(28, 4), old);  // outside the triangle
         for (size_t k = 0; k < t.depth.size(); ++k)
-            ASSERT_EQ(t.depth[k], k == 24 * 32 + 6 ? 40000 : 0) << k;
+            ASSERT_EQ(t.z(static_cast<int>(k % 32), static_cast<int>(k / 32)),
+                      k == 24 * 32 + 6 ? 40000u : 0u)
+                << k;
     }
 }
 

@@ -431,7 +431,7 @@ TEST(SwBuffers, AccelerateRestoresTheSavedImage) {
     EXPECT_EQ(b.sw.frame[5], 255u << 24);  // cleared to blue
     for (int i = 0; i < 12; ++i) {
         b.sw.frame[i] = static_cast<uint32_t>(i) << 8;
-        b.sw.depth[i] = static_cast<uint16_t>(100 + i);
+        b.sw.depth[i] = static_cast<uint32_t>(100 + i);
     }
     ASSERT_EQ(GDsw_view_accel(&b.view), 1);
     EXPECT_EQ(b.view.accel_valid, 1);
@@ -490,7 +490,9 @@ TEST(SwBuffers, ClearTakesTheInputBuffersWhenTheirSizeMatches) {
     GDsw_clear_3dbufs(&t.view);
     EXPECT_EQ(t.frame, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
     // 1.0 is nearer than any projected depth; values outside 0..1 are held to it.
-    EXPECT_EQ(t.depth, (std::vector<uint16_t>{65535, 32767, 0, 0, 65535, 16383}));
+    std::vector<uint32_t> levels;
+    for (int i = 0; i < 6; ++i) levels.push_back(t.z(i % 3, i / 3));
+    EXPECT_EQ(levels, (std::vector<uint32_t>{65535, 32767, 0, 0, 65535, 16383}));
     // Input buffers of another size are not read: the background clears.
     t.view.buf_width = 2;
     t.view.back_col[0] = 1.0f;

@@ -177,7 +177,10 @@ TEST_F(SwVolImage, EveryCompositorDrawsItsKnownImage) {
         }
         uint64_t h = 0xcbf29ce484222325ull;
         h = image_fnv(h, s.frame.data(), s.frame.size() * sizeof(uint32_t));
-        h = image_fnv(h, s.depth.data(), s.depth.size() * sizeof(uint16_t));
+        // The depth as levels, as the fingerprints were taken.
+        std::vector<uint16_t> levels;
+        for (uint32_t d : s.depth) levels.push_back(static_cast<uint16_t>(GDsw_level_of(d)));
+        h = image_fnv(h, levels.data(), levels.size() * sizeof(uint16_t));
         size_t lit = 0;
         for (uint32_t p : s.frame) lit += p != 0;
         EXPECT_GT(lit, 300u) << c.what;

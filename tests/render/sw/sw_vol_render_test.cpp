@@ -163,7 +163,7 @@ TEST_F(SwVolRender, BlendsIntoFrameAndDepth) {
 
     SwTestState behind(32, 32);
     ready(behind);
-    for (auto& z : behind.depth) z = 65534;
+    behind.fill_level(65534);
     GDsw_volume(&geom_, &behind.state);
     EXPECT_TRUE(behind.lit().empty());
 
@@ -257,7 +257,7 @@ TEST_F(SwVolRender, ThreadCountDoesNotChangeTheImage) {
         constexpr int kCounts[] = {1, 4, 2, 3, 8};
         constexpr int kRuns = static_cast<int>(std::size(kCounts));
         std::vector<uint32_t> frame[kRuns];
-        std::vector<uint16_t> depth[kRuns];
+        std::vector<uint32_t> depth[kRuns];
         for (int t = 0; t < kRuns; ++t) {
             kt::set_thread_count(kCounts[t]);
             SwTestState s(53, 47);
