@@ -610,8 +610,13 @@ void run_command(const std::string& name) {
     } else if (name == "SaveViz" || name == "LoadViz") {
         visualisation_parameters(name == "SaveViz");
     } else if (name == "SaveImage" || name == "SavePS" || name == "SaveVRML") {
+        // The setting is where saving starts; a folder the dialog already has (chosen by the
+        // user or set by a script) stays.
         const OMobj_id d = ctl_sub("UI.SaveDialog");
-        if (const std::string folder = start_folder("write_data_dir");
+        const bool has_folder =
+            !OMis_null_obj(d) &&
+            !kt::om::Params(d).get_string("current_directory").value_or("").empty();
+        if (const std::string folder = has_folder ? std::string() : start_folder("write_data_dir");
             !folder.empty() && !OMis_null_obj(d)) {
             OMpush_ctx(d, 4, 0, 0);
             kt::om::Params(d).set("current_directory", folder);
