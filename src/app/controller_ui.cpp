@@ -35,8 +35,10 @@
 #include "src/ui/ui_help_opener.h"
 #include "src/ui/ui_panel.h"
 #include "src/ui/ui_startup.h"
+#include "src/ui/ui_window.h"
 
 #include <QScrollBar>
+#include <QWidget>
 
 #ifndef KT_VERSION_TEXT
 #define KT_VERSION_TEXT "12.0"
@@ -1048,6 +1050,15 @@ int frame_content_bottom(OMobj_id method, OMobj_id frame) {
 // as tall as they need, up to two fifths of the window or its own set height, the more;
 // the control panel below it stacks the frames of the methods that are on, the one switched
 // on last at the top, each as tall as its controls, without gaps.
+// The widget that takes the keyboard focus for a control: itself or its first child that does.
+QWidget* tab_stop(QWidget* w) {
+    if (!w) return nullptr;
+    if (w->focusPolicy() & Qt::TabFocus) return w;
+    for (QWidget* child : w->findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus) return child;
+    return nullptr;
+}
+
 void arrange_method_panels(OMobj_id switched, OMobj_id leaving = OMnull_obj) {
     // Where the windows go is the program's own doing, not the user's: no journal keeps it.
     const GMODjournal_window_report report;
@@ -1070,6 +1081,7 @@ void arrange_method_panels(OMobj_id switched, OMobj_id leaving = OMnull_obj) {
     const OMobj_id bar = sub(ui, "MethodBar.panel");
     const int bar_w = values(ui, "MethodBar.panel").get<int>("width", 262);
     int rows = 0;
+    QWidget* tab_before = nullptr;
     for (OMobj_id m : methods) {
         OMobj_id toggle = sub(m, "bar_toggle");
         if (OMis_null_obj(toggle)) toggle = sub(m, "toggle");
@@ -1082,6 +1094,12 @@ void arrange_method_panels(OMobj_id switched, OMobj_id leaving = OMnull_obj) {
         place(toggle, "y", 2 + 24 * rows);
         place(toggle, "width", std::max(40, bar_w - 22));
         ++rows;
+        // Tab walks the rows as they stand, whatever order their toggles were made in.
+        UIwindow* const handle = UIgetCxxHandle(toggle);
+        if (QWidget* focusable = tab_stop(handle ? handle->widget() : nullptr)) {
+            if (tab_before) QWidget::setTabOrder(tab_before, focusable);
+            tab_before = focusable;
+        }
     }
 
     const OMobj_id panel = sub(ui, "ControlPanel.panel");
