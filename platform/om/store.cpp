@@ -134,9 +134,8 @@ OMobj_id id_of(const Node* n) {
     return OMobj_id{elem_of(n->slot, n->gen), OMlocal_proc_id, 0};
 }
 
-Node* new_node(Node* parent, OMobj_name name, Kind kind) {
-    ensure_init();
-    Store& s = store();
+// A node in a slot of its own, counted live, not yet in any tree.
+Node* slotted_node(Store& s, OMobj_name name, Kind kind) {
     uint32_t slot;
     if (!s.free_slots.empty()) {
         slot = s.free_slots.back();
@@ -153,6 +152,12 @@ Node* new_node(Node* parent, OMobj_name name, Kind kind) {
     n->gen = s.slots[slot].gen;
     s.slots[slot].node = n;
     ++s.live;
+    return n;
+}
+
+Node* new_node(Node* parent, OMobj_name name, Kind kind) {
+    ensure_init();
+    Node* n = slotted_node(store(), name, kind);
     if (parent) {
         n->is_template = parent->is_template;
         attach_child(parent, n);
@@ -164,23 +169,7 @@ Node* new_node(Node* parent, OMobj_name name, Kind kind) {
 }
 
 Node* new_node_unseen(Node* parent, OMobj_name name, Kind kind) {
-    Store& s = store();
-    uint32_t slot;
-    if (!s.free_slots.empty()) {
-        slot = s.free_slots.back();
-        s.free_slots.pop_back();
-    } else {
-        slot = static_cast<uint32_t>(s.slots.size());
-        s.slots.push_back(Slot{nullptr, kRootGen});
-    }
-    auto* n = new Node;
-    n->born = ++s.births;
-    n->name = name;
-    n->kind = kind;
-    n->slot = slot;
-    n->gen = s.slots[slot].gen;
-    s.slots[slot].node = n;
-    ++s.live;
+    Node* n = slotted_node(store(), name, kind);
     n->is_template = parent->is_template;
     n->parent = parent;
     parent->kids.push_back(n);
