@@ -124,8 +124,14 @@ TEST_P(SessionWindow, OpenTurnMethodsOnSaveAndReopenGiveTheSamePicture) {
     ASSERT_TRUE(second_.started());
     const std::string shell_again = wait_for_shell();
     ASSERT_FALSE(shell_again.empty()) << err("second");
+    // A loaded machine can hold a half-read session's picture still for longer than the
+    // settling time: the picture is awaited until it matches, and judged when it never does.
     const Picture again = settled_view(
-        [&](const Picture& p) { return differing(p, empty) > 1000 && !session_blank(p); }, 300);
+        [&](const Picture& p) {
+            return differing(p, empty) > 1000 && !session_blank(p) &&
+                   app_pictures::agree(p, method);
+        },
+        300);
     keep(again, "4_reopened");
     EXPECT_EQ(other_windows(shell_again), "") << "a box came up on loading the application";
     // One renderer draws one scene from one camera: the pictures are expected to be equal;
