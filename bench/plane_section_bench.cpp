@@ -11,8 +11,9 @@
 //   they are (the plane distance module keeps them) and only the section is made again
 //   ("section_ms"); the toolkit contours the same distances, made once beforehand, at the same
 //   level ("contour_ms", ratio "over_contour");
-// - a plane that turned: every node's distance is worked out again, on the pool, then the
-//   section is made ("turned_ms"); the toolkit's two cutters evaluate the plane at every node
+// - a plane that turned: every node's distance is worked out again, on the pool, and the
+//   section module, which watches the distances, makes the section when they are handed back,
+//   once, as in the application ("turned_ms"); the toolkit's two cutters evaluate the plane at every node
 //   on the way ("cutter_ms", "plane_cutter_ms", ratios "over_cutter" and "over_plane_cutter").
 // Ratios below 1: this program is faster. The program's runs and the script's alternate, three
 // rounds each; every figure is a median of its rounds.
@@ -70,6 +71,7 @@ void section_distances(const std::vector<float>& xyz, float* out) {
 }
 
 // A turned plane: every node's distance written again into the block's node data, on the pool.
+// Handing the values back tells the section module, which makes the section there and then.
 bool section_turn(SectionScene& s) {
     OMobj_id block = OMfind_str_subobj(OMinst_obj, "section_block", 0);
     int type = DTYPE_FLOAT;
@@ -186,6 +188,7 @@ void BM_PlaneSection(benchmark::State& state) {
     kt::set_thread_count(threads);
     OMset_int_val(OMfind_str_subobj(s.module, "nthreads", 0), threads);
     std::vector<double> ours, turned, cutter, plane_cutter, contour;
+    const OMobj_id out = OMfind_str_subobj(s.module, "out", 0);
     DVmt_iso_update(s.module, 0, 0);
     for (auto _ : state) {
         std::vector<double> round, round_turned;
@@ -193,10 +196,14 @@ void BM_PlaneSection(benchmark::State& state) {
             auto t0 = std::chrono::steady_clock::now();
             if (DVmt_iso_update(s.module, 0, 0) != 1) return state.SkipWithError("no section");
             round.push_back(section_ms_since(t0));
+            // Emptied beforehand, so that only a section made by the module's own run fills it.
+            if (FLDset_nnodes(out, 0) != 1) return state.SkipWithError("no output");
             t0 = std::chrono::steady_clock::now();
             if (!section_turn(s)) return state.SkipWithError("no distances");
-            if (DVmt_iso_update(s.module, 0, 0) != 1) return state.SkipWithError("no section");
             round_turned.push_back(section_ms_since(t0));
+            int64_t made = 0;
+            if (FLDget_nnodes(out, &made) != 1 || made == 0)
+                return state.SkipWithError("the section did not follow the distances");
         }
         ours.push_back(kt_bench::median(round));
         turned.push_back(kt_bench::median(round_turned));
@@ -211,7 +218,7 @@ void BM_PlaneSection(benchmark::State& state) {
     kt::set_thread_count(kept);
     int64_t ntris = 0;
     OMobj_id set = OMnull_obj;
-    if (FLDget_cell_set(OMfind_str_subobj(s.module, "out", 0), 0, &set) == 1)
+    if (FLDget_cell_set(out, 0, &set) == 1)
         FLDget_ncells(set, &ntris);
     state.counters["triangles"] = static_cast<double>(ntris);
     const double slid = kt_bench::median(ours), turn = kt_bench::median(turned);
