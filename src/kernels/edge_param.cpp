@@ -8,8 +8,10 @@
 #include "platform/base/dtype.h"
 #include "platform/base/dtype_cvt.h"
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "platform/fld/mesh_info.h"
 #include "src/kernels/mesh_cache.h"
+#include "src/kernels/mod_util.h"
 
 namespace {
 
@@ -303,3 +305,55 @@ int64_t data_list_func_struct(mesh_info*, int32_t type, int32_t veclen, const vo
     });
     return bytes;
 }
+
+// ---- on the pool ----
+
+namespace {
+
+// Edges per part: a part costs the pool a few microseconds to hand out, about what this many
+// edges cost to work out; shorter lists stay on the calling thread.
+constexpr int64_t kPooledEdges = int64_t{1} << 13;
+
+bool pooled(int threads, int64_t n) {
+    return threads > 1 && kt::thread_count() > 1 && n >= 2 * kPooledEdges;
+}
+
+kt::ForOptions pooled_options(int threads) {
+    kt::ForOptions options;
+    options.grain = kPooledEdges;
+    options.max_workers = threads;
+    return options;
+}
+
+}  // namespace
+
+namespace kt_kernels {
+
+int get_param_pooled(int threads, int64_t n, int32_t type, const void* data, double level,
+                     const int64_t* min_node, const int64_t* max_node, float* t) {
+    if (!pooled(threads, n) || !DTYPEdispatch(type, nullptr, [] <typename T>() {}))
+        return UTILget_param(n, type, data, level, min_node, max_node, t);
+    kt::parallel_for(0, n, pooled_options(threads), [&](int64_t i0, int64_t i1, int) {
+        UTILget_param(i1 - i0, type, data, level, min_node + i0, max_node + i0, t + i0);
+    });
+    return 1;
+}
+
+int eval_coord_pooled(int threads, mesh_info* mi, int64_t n, const int64_t* min_node,
+                      const int64_t* max_node, const float* t, float* out) {
+    const auto fn = mi && mi->methods ? mi->methods->eval_coord : nullptr;
+    // This library's methods only read the coordinates or points, fetched here beforehand; a
+    // plug-in's may keep state of its own.
+    const bool own = fn == &eval_coord_func || fn == &eval_coord_func_unif ||
+                     fn == &eval_coord_func_rect;
+    if (!own || !pooled(threads, n) ||
+        !(fn == &eval_coord_func ? mesh_coords(mi) : mesh_points(mi)))
+        return UTILeval_coord_func(mi, n, min_node, max_node, t, out);
+    const int64_t ns = std::max(mi->nspace, 0);
+    kt::parallel_for(0, n, pooled_options(threads), [&](int64_t i0, int64_t i1, int) {
+        fn(mi, i1 - i0, min_node + i0, max_node + i0, t + i0, out + i0 * ns);
+    });
+    return 1;
+}
+
+}  // namespace kt_kernels

@@ -55,6 +55,19 @@ int UTILeval_param(int64_t n, int32_t veclen, int32_t type, const void* data, in
                    const void* null_value, const int64_t* min_node, const int64_t* max_node,
                    const float* t, void* out);
 
+namespace kt_kernels {
+
+// UTILget_param and UTILeval_coord_func on up to `threads` threads of the pool, in parts of the
+// edge list; each edge's result is the one the single call gives. A mesh whose coordinate
+// method is not one of this library's own is worked on the calling thread alone, as is a short
+// list.
+int get_param_pooled(int threads, int64_t n, int32_t type, const void* data, double level,
+                     const int64_t* min_node, const int64_t* max_node, float* t);
+int eval_coord_pooled(int threads, mesh_info* mi, int64_t n, const int64_t* min_node,
+                      const int64_t* max_node, const float* t, float* out);
+
+}  // namespace kt_kernels
+
 // ---- methods (reached through UTILeval_coord_func, UTILcoord_list_func, UTILdata_list_func) ----
 
 // nspace floats per edge → 1, or 0 when the coordinates or points cannot be fetched. End

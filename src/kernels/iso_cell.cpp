@@ -197,6 +197,47 @@ void slice_stretch(const int64_t* cells, int32_t nn, int64_t j0, int64_t j1, con
     }
 }
 
+// Leaves each edge of a walked stretch once, in the order in which the stretch first meets it,
+// its ends lower first as the edge table keeps them, and points the triangles at those: cells
+// next to each other share most of the edges they cross, and the edge table, which numbers the
+// edges on the calling thread alone, then looks each up once. The table numbers edges by their
+// first appearance, so the nodes come out as they would from the whole list.
+void unique_edges(SliceStretch& s) {
+    const size_t n = s.ends_a.size();
+    if (n == 0) return;
+    int bits = 4;
+    while ((size_t{1} << bits) < 2 * n) ++bits;
+    const size_t mask = (size_t{1} << bits) - 1;
+    std::vector<int32_t> slots(mask + 1, -1);  // the place of an edge kept, by its ends
+    std::vector<int32_t> number(n);
+    int64_t* a = s.ends_a.data();
+    int64_t* b = s.ends_b.data();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t lo = std::min(a[i], b[i]), hi = std::max(a[i], b[i]);
+        size_t h = static_cast<size_t>(iso_edge_hash(lo, hi) >> (64 - bits));
+        for (;; h = (h + 1) & mask) {
+            const int32_t k = slots[h];
+            if (k < 0) {
+                // Kept edges sit before the one read here: writing its place reads nothing
+                // still to come.
+                slots[h] = static_cast<int32_t>(kept);
+                a[kept] = lo;
+                b[kept] = hi;
+                number[i] = static_cast<int32_t>(kept++);
+                break;
+            }
+            if (a[k] == lo && b[k] == hi) {
+                number[i] = k;
+                break;
+            }
+        }
+    }
+    s.ends_a.resize(kept);
+    s.ends_b.resize(kept);
+    for (int32_t& t : s.tris) t = number[static_cast<size_t>(t)];
+}
+
 // slice_set on the pool: stretches of cells walked side by side, then entered into the edge
 // table and appended stretch after stretch on the calling thread, which gives the nodes,
 // triangles and map of the walk over the whole set. → as slice_set.
@@ -223,10 +264,13 @@ int64_t slice_set_pooled(mesh_info* mi, int32_t set, const uint8_t* flags, iso_e
     options.check_every = 1;
     const kt::ForResult walked =
         kt::parallel_for(0, nstretches, options, [&](int64_t s0, int64_t s1, int) {
-            for (int64_t s = s0; s < s1; ++s)
+            for (int64_t s = s0; s < s1; ++s) {
+                SliceStretch& part = parts[static_cast<size_t>(s)];
                 slice_stretch<T>(cells, nn, s * kStretchCells,
                                  std::min(ncells, (s + 1) * kStretchCells), flags, nnodes,
-                                 map != nullptr, parts[static_cast<size_t>(s)]);
+                                 map != nullptr, part);
+                if (!part.outside) unique_edges(part);
+            }
         });
     if (walked == kt::ForResult::kStopped) return -1;
     if (walked == kt::ForResult::kFailed) {

@@ -10,20 +10,40 @@ namespace {
 
 constexpr const char* kIsoEdgeRoutine = "iso_edge_table_add";
 
-// Stores edge {lo, hi} as the next output node → false (the table unchanged) when an array
-// cannot grow.
-bool append_edge(iso_edge_table* t, int64_t lo, int64_t hi) {
+// The first slot to look at for the edge {lo, hi}.
+inline size_t slot_of(const iso_edge_table* t, int64_t lo, int64_t hi) {
+    return static_cast<size_t>(iso_edge_hash(lo, hi) >> t->shift);
+}
+
+// Slots for at least `edges` edges at most half full → false when memory runs out (the table
+// unchanged).
+bool make_slots(iso_edge_table* t, int64_t edges) {
+    int bits = 4;
+    while ((int64_t{1} << bits) < 2 * edges) ++bits;
+    std::vector<int32_t> slots;
+    try {
+        slots.assign(size_t{1} << bits, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    t->slots.swap(slots);
+    t->shift = 64 - bits;
+    const size_t mask = t->slots.size() - 1;
+    for (int32_t e = 0; e < t->count; ++e) {
+        size_t h = slot_of(t, t->min_node[e], t->max_node[e]);
+        while (t->slots[h] != 0) h = (h + 1) & mask;
+        t->slots[h] = e + 1;
+    }
+    return true;
+}
+
+// Stores edge {lo, hi} in free slot h as the next output node → false (the table unchanged)
+// when an array cannot grow.
+bool append_edge(iso_edge_table* t, int64_t lo, int64_t hi, size_t h) {
     const int32_t e = t->count;
     if (e >= std::numeric_limits<int32_t>::max() - 1) return false;
     int64_t* a = t->min_node.extend(1);
     int64_t* b = a ? t->max_node.extend(1) : nullptr;
-    if (b && t->next.size() == t->next.capacity()) {
-        try {
-            t->next.reserve(static_cast<size_t>(t->min_node.capacity()) + 1);
-        } catch (const std::bad_alloc&) {
-            b = nullptr;
-        }
-    }
     if (!b) {
         t->min_node.truncate(e);
         t->max_node.truncate(e);
@@ -31,9 +51,17 @@ bool append_edge(iso_edge_table* t, int64_t lo, int64_t hi) {
     }
     *a = lo;
     *b = hi;
-    t->next.push_back(t->heads[lo]);
-    t->heads[lo] = e + 1;
+    t->slots[h] = e + 1;
     t->count = e + 1;
+    // Room for the next one: the slots are never more than half taken.
+    if (2 * (static_cast<size_t>(t->count) + 1) > t->slots.size() &&
+        !make_slots(t, 2 * static_cast<int64_t>(t->count))) {
+        t->slots[h] = 0;
+        t->count = e;
+        t->min_node.truncate(e);
+        t->max_node.truncate(e);
+        return false;
+    }
     return true;
 }
 
@@ -45,16 +73,9 @@ iso_edge_table* iso_edge_table_new(int64_t nnodes, int64_t edges) {
     auto* t = new (std::nothrow) iso_edge_table;
     if (!t) return nullptr;
     t->nnodes = nnodes;
-    t->heads.reset(new (std::nothrow) int32_t[static_cast<size_t>(std::max<int64_t>(nnodes, 1))]());
-    bool ok = t->heads && t->min_node.reserve(edges) && t->max_node.reserve(edges);
-    if (ok) {
-        try {
-            t->next.reserve(static_cast<size_t>(edges) + 1);
-            t->next.push_back(0);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
+    // The slots for the room asked for, a few more while the mesh is smaller.
+    const bool ok = make_slots(t, std::min(edges, std::max<int64_t>(nnodes, 16))) &&
+                    t->min_node.reserve(edges) && t->max_node.reserve(edges);
     if (!ok) {
         delete t;
         return nullptr;
@@ -72,13 +93,18 @@ int32_t iso_edge_table_add(iso_edge_table* t, const int64_t* ends_a, const int64
             ERRerror(kIsoEdgeRoutine, 0, ERR_ERROR, "edge end outside the mesh");
             return 0;
         }
-        int32_t k = t->heads[lo];
-        while (k != 0 && t->max_node[k - 1] != hi) k = t->next[static_cast<size_t>(k)];
+        const size_t mask = t->slots.size() - 1;
+        size_t h = slot_of(t, lo, hi);
+        int32_t k = t->slots[h];
+        while (k != 0 && (t->min_node[k - 1] != lo || t->max_node[k - 1] != hi)) {
+            h = (h + 1) & mask;
+            k = t->slots[h];
+        }
         if (k != 0) {
             out[i] = k - 1;
             continue;
         }
-        if (!append_edge(t, lo, hi)) {
+        if (!append_edge(t, lo, hi, h)) {
             ERRerror(kIsoEdgeRoutine, 0, ERR_ERROR, "cannot grow the edge table");
             return 0;
         }

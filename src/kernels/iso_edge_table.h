@@ -13,15 +13,24 @@
 #include "src/kernels/extract.h"
 
 struct iso_edge_table {
-    std::unique_ptr<int32_t[]> heads;  // per mesh node: number (from 1) of the last edge with
-                                       // that lower end; 0 none
-    std::vector<int32_t> next;  // per edge number k (from 1; entry 0 unused): the edge before it
-                                // with the same lower end
+    // The edges by their ends, open addressing: number (from 1) of the edge whose ends hash to
+    // the slot or that was moved on from a slot before it; 0 free. At most half the slots are
+    // taken. Its size follows the surface, not the mesh: a section of a large mesh neither
+    // clears a table per mesh node nor looks edges up all over one.
+    std::vector<int32_t> slots;
+    int shift = 64;             // 64 less the slots' count's power of two
     ArrList<int64_t> min_node;  // by output node number
     ArrList<int64_t> max_node;
     int64_t nnodes = 0;
     int32_t count = 0;  // edges stored, which is the number of output nodes
 };
+
+// A hash of the edge {lo, hi} (lower end first): its top `bits` bits pick a slot.
+inline uint64_t iso_edge_hash(int64_t lo, int64_t hi) {
+    const uint64_t key = (static_cast<uint64_t>(lo) * 0x9E3779B97F4A7C15ull) ^
+                         static_cast<uint64_t>(hi);
+    return key * 0xBF58476D1CE4E5B9ull;
+}
 
 // → an empty table for mesh nodes 0 .. nnodes - 1 with room for `edges` output nodes (it grows
 // beyond), or null when memory runs out.

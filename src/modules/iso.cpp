@@ -205,12 +205,13 @@ int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double leve
             if (FLDget_array_float(nparam, "tpar", tpar.out(), &tsize, OM_GET_ARRAY_WR) != 1 ||
                 tsize < n)
                 return fail(kIsoRoutine, "Error setting t array");
-            UTILget_param(n, type, values.get(), level, min_node.get(), max_node.get(), tpar.get());
+            kt_kernels::get_param_pooled(nthreads, n, type, values.get(), level, min_node.get(),
+                                         max_node.get(), tpar.get());
         }
         bool stop = kt_modules::stop_requested(95);
         if (!stop) {
-            UTILeval_coord_func(mi.get(), n, min_node.get(), max_node.get(), tpar.get(),
-                                coords.get());
+            kt_kernels::eval_coord_pooled(nthreads, mi.get(), n, min_node.get(), max_node.get(),
+                                          tpar.get(), coords.get());
             stop = kt_modules::stop_requested(100);
         }
         tpar.reset();

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
+#include "platform/base/thread_pool.h"
 #include "platform/fld/mesh_info.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
@@ -281,6 +283,77 @@ TEST(NodeCoordinates, FailedFetchesReportAndWriteNothing) {
         EXPECT_EQ(mi.coords, nullptr);
         EXPECT_EQ(mi.points, nullptr);
     }
+}
+
+// Long edge lists are worked on the pool in parts, and each edge gets what the single call
+// gives it; a method that is not the library's own runs once, on the calling thread.
+std::thread::id g_plugin_thread;
+int g_plugin_calls = 0;
+int plugin_coords(mesh_info*, int64_t n, const int64_t*, const int64_t*, const float*, float* out) {
+    ++g_plugin_calls;
+    g_plugin_thread = std::this_thread::get_id();
+    std::fill(out, out + 3 * n, 7.0f);
+    return 1;
+}
+
+TEST(OnThePool, EveryEdgeGetsWhatTheSingleCallGivesIt) {
+    const int kept = kt::thread_count();
+    kt::set_thread_count(4);
+    constexpr int64_t kNodes = 20000, kEdges = 50001;
+    std::vector<float> coords(3 * kNodes), values(kNodes);
+    for (int64_t i = 0; i < kNodes; ++i) {
+        for (int d = 0; d < 3; ++d) coords[size_t(3 * i + d)] = std::sin(float(i * (d + 1)));
+        values[size_t(i)] = std::cos(float(i) * 0.37f);
+    }
+    std::vector<int64_t> lo(kEdges), hi(kEdges);
+    for (int64_t e = 0; e < kEdges; ++e) {
+        lo[size_t(e)] = (e * 7919) % kNodes;
+        hi[size_t(e)] = (e * 104729 + 1) % kNodes;
+    }
+    lo[5] = -1;  // an edge the parameter skips
+    mesh_methods methods{};
+    methods.eval_coord = eval_coord_func;
+    mesh_info mi{};
+    mi.nspace = 3;
+    mi.nnodes = kNodes;
+    mi.coords = coords.data();
+    mi.methods = &methods;
+
+    std::vector<float> want_t(kEdges, -5.0f), got_t(kEdges, -5.0f);
+    ASSERT_EQ(UTILget_param(kEdges, DTYPE_FLOAT, values.data(), 0.1, lo.data(), hi.data(),
+                            want_t.data()),
+              1);
+    ASSERT_EQ(kt_kernels::get_param_pooled(4, kEdges, DTYPE_FLOAT, values.data(), 0.1, lo.data(),
+                                           hi.data(), got_t.data()),
+              1);
+    EXPECT_EQ(std::memcmp(got_t.data(), want_t.data(), got_t.size() * sizeof(float)), 0);
+    EXPECT_EQ(got_t[5], -5.0f);
+
+    lo[5] = 3;
+    for (float& t : want_t) t = t == -5.0f ? 0.5f : t;
+    std::vector<float> want(3 * kEdges, -1.0f), got(3 * kEdges, -1.0f);
+    ASSERT_EQ(UTILeval_coord_func(&mi, kEdges, lo.data(), hi.data(), want_t.data(), want.data()), 1);
+    ASSERT_EQ(kt_kernels::eval_coord_pooled(4, &mi, kEdges, lo.data(), hi.data(), want_t.data(),
+                                            got.data()),
+              1);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+
+    // An unknown type is reported once, as by the single call.
+    ERRcapture_start();
+    EXPECT_EQ(kt_kernels::get_param_pooled(4, kEdges, 99, values.data(), 0.1, lo.data(),
+                                           hi.data(), got_t.data()),
+              0);
+    EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()).size(), 1u);
+
+    methods.eval_coord = plugin_coords;
+    g_plugin_calls = 0;
+    ASSERT_EQ(kt_kernels::eval_coord_pooled(4, &mi, kEdges, lo.data(), hi.data(), want_t.data(),
+                                            got.data()),
+              1);
+    EXPECT_EQ(g_plugin_calls, 1);
+    EXPECT_EQ(g_plugin_thread, std::this_thread::get_id());
+    EXPECT_EQ(got[3 * kEdges - 1], 7.0f);
+    kt::set_thread_count(kept);
 }
 
 TEST(NodeData, NodeMapsAndNodeListsCopyBitForBit) {
