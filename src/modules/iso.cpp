@@ -6,7 +6,6 @@
 
 #include "platform/base/arr_block.h"
 #include "platform/base/status.h"
-#include "platform/base/thread_pool.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
 #include "platform/om/params.h"
@@ -90,7 +89,7 @@ int add_set(const IsoSets& run, int index, const char* type, int64_t ncells,
 namespace kt_modules {
 
 int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out,
-               OMobj_id nparam, int ncell_data, const int* cell_data, bool announce) {
+               OMobj_id nparam, int ncell_data, const int* cell_data) {
     int64_t in_nnodes = 0;
     if (FLDget_nnodes(data, &in_nnodes) != 1) return fail(kIsoRoutine, "cannot get nnodes");
     int nspace = 0;
@@ -136,11 +135,11 @@ int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double leve
     int r = 0;
     if (mt_iso_threaded(mi.get(), nthreads)) {
         int stop = 0;
-        if (announce) OMstatus_check(50, "Multi Threading", &stop);
+        OMstatus_check(50, "Multi Threading", &stop);
         if (stop) {
             r = -1;
         } else {
-            kt_modules::StatusRange range(announce ? 50 : 0, 90);
+            kt_modules::StatusRange range(50, 90);
             kt_kernels::IsoResult made;
             r = mt_isosurface(nthreads, mi.get(),
                               {values.get(), type, null_flag, null_value, level}, want_cells, true,
@@ -159,7 +158,7 @@ int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double leve
                 }
             }
         }
-    } else if (announce && mt_iso_cells_threaded(mi.get(), nthreads)) {
+    } else if (mt_iso_cells_threaded(mi.get(), nthreads)) {
         kt_modules::StatusRange range(0, 90);
         r = isosurf_func_threads(
             nthreads, mi.get(), values.get(), type, null_flag, null_value, level, &n,
@@ -241,10 +240,7 @@ int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double leve
 
 int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, OMobj_id nparam,
             int ncell_data, const int* cell_data) {
-    // The structured walk runs on the pool's threads: the surface is the one a single thread
-    // makes, node for node and triangle for triangle, in a fraction of the time.
-    return kt_modules::iso_worker(kt::thread_count(), mesh, data, comp, level, out, nparam,
-                                  ncell_data, cell_data, false);
+    return kt_modules::iso_worker(1, mesh, data, comp, level, out, nparam, ncell_data, cell_data);
 }
 
 int DViso_update(OMobj_id obj, int, int) {

@@ -42,10 +42,8 @@ bool mt_iso_threaded(const mesh_info* mi, int nthreads);
 bool mt_iso_cells_threaded(const mesh_info* mi, int nthreads);
 
 // The isosurface module's worker; nthreads above 1 runs the extraction threaded where
-// mt_iso_threaded allows. The threaded module says so in its progress ("Multi Threading" at
-// 50); the plain one (announce false) keeps the progress of its single-thread extraction and
-// threads only the structured walk, whose surface is the single-thread one.
+// mt_iso_threaded allows.
 int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out,
-               OMobj_id nparam, int ncell_data, const int* cell_data, bool announce = true);
+               OMobj_id nparam, int ncell_data, const int* cell_data);
 
 }  // namespace kt_modules

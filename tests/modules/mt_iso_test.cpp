@@ -531,47 +531,6 @@ TEST_F(MtIsoModule, ThreadsOnlyWhenTheGridHasMoreNodeLayersThanThreads) {
     }
 }
 
-// The plain isosurface module walks a structured grid on the pool's threads: what it makes there
-// is what it makes on one thread (here the threaded module told to use one), and its progress
-// stays its own, without the threaded module's "Multi Threading".
-TEST_F(MtIsoModule, ThePlainModuleMakesOnThePoolWhatOneThreadMakes) {
-    struct Case {
-        const char* what;
-        int kind;  // 0 uniform, 1 rectilinear, 2 coordinates
-        Grid g;
-    };
-    const Case cases[] = {
-        {"uniform", 0, mt_iso_grid(12, 11, 17, 0.2f, -1.3f)},
-        {"rectilinear", 1, mt_iso_grid(9, 10, 13, 0.25f, -1.3f)},
-        {"coordinates", 2, mt_iso_grid(10, 9, 11, 0.25f, -1.3f)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        OMtest_reset();
-        SetUp();
-        {
-            const MtIsoPool one(1);
-            if (c.kind == 0)
-                uniform_field("f", c.g, {kMtIsoRipple});
-            else
-                kt_planes_test::struct_field("f", c.g, {kMtIsoRipple}, c.kind == 1);
-            build("level = 0.2;", 1);
-        }
-        const MtIsoPool pool(4);
-        OMstatus_check(0, "<Idle>", nullptr);
-        OMstatus_record_start();
-        EXPECT_EQ(DViso_update(obj("one"), 0, 0), 1);
-        const auto reports = OMstatus_record_stop();
-        EXPECT_FALSE(reports.empty());
-        for (const auto& r : reports) {
-            EXPECT_NE(r.label, "Multi Threading");
-            EXPECT_LE(r.percent, 100);
-        }
-        ASSERT_GT(nnodes_of(obj("one.out")), 0);
-        expect_same();
-    }
-}
-
 TEST_F(MtIsoModule, InputsThatGiveNothingOrCannotBeUsed) {
     const MtIsoPool pool(4);
     struct Case {
