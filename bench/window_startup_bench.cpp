@@ -11,6 +11,12 @@
 // "window_over_headless" is the median of the pairs' ratios: the goal is 1.2 or less.
 // Argument: 0 the default renderer, 1 the software renderer (XP_DEFAULT_RENDERER=SW).
 //
+// BM_WindowDataFile opens a data file as a user does, named on the command line (the UCD beam of
+// examples/data/beam.inp): on the display the main window with its panels builds the viewer,
+// the reader and the default methods, and "window_ms" is when the beam's coloured edges are on
+// the screen; headless the same file is opened with "-offscreen" and the viewer's picture
+// written, "headless_ms" when it is complete. The goal is the same 1.2 or less.
+//
 // BM_WindowEmptyShell starts the program with nothing to do: on the display until its main
 // window is on the screen and painted ("window_ms"), headless until the run has ended
 // ("headless_ms", "$quit 0" as the whole V text).
@@ -55,12 +61,15 @@ double startup_ms_since(StartupClock::time_point t0) {
 enum class StartupSight {
     Scene,    // many pixels of the strong colours of the surface, which nothing else shows
     Painted,  // the window painted: mostly the light grey of the style, not black
+    Edges,    // a few hundred pixels of strong colours anywhere in the window (coloured lines)
 };
 
 // Whether the middle of the window (with what its children show there) shows what is looked
 // for. Only the middle is read, so that asking disturbs the program as little as it can.
 bool startup_sees(Display* d, Window w, int width, int height, StartupSight sight) {
-    const int cw = std::min(width, 320), ch = std::min(height, 240);
+    // Lines can be anywhere beside the panels: the whole window is read for them.
+    const bool whole = sight == StartupSight::Edges;
+    const int cw = whole ? width : std::min(width, 320), ch = whole ? height : std::min(height, 240);
     XImage* image = XGetImage(d, w, (width - cw) / 2, (height - ch) / 2, unsigned(cw),
                               unsigned(ch), AllPlanes, ZPixmap);
     if (!image) return false;
@@ -80,6 +89,7 @@ bool startup_sees(Display* d, Window w, int width, int height, StartupSight sigh
                 }
         }
     XDestroyImage(image);
+    if (whole) return hits >= 300;
     return hits > (sight == StartupSight::Scene ? cw * ch / 8 : cw * ch / 2);
 }
 
@@ -149,7 +159,9 @@ StartupSetup startup_setup() {
     std::error_code ec;
     fs::create_directories(s.work, ec);
     if (!fs::exists(s.work / "examples")) fs::create_directory_symlink(examples, s.work / "examples", ec);
-    if (!fs::exists(s.work / "examples/render_isosurface.v")) s.why = "cannot find examples/";
+    if (!fs::exists(s.work / "examples/render_isosurface.v") ||
+        !fs::exists(s.work / "examples/data/beam.inp"))
+        s.why = "cannot find examples/";
     return s;
 }
 
@@ -302,6 +314,36 @@ void BM_WindowFirstPicture(benchmark::State& state) {
     state.SetLabel(software ? "software renderer" : "default renderer");
 }
 BENCHMARK(BM_WindowFirstPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_WindowDataFile(benchmark::State& state) {
+    const bool software = state.range(0) == 1;
+    StartupDisplay d;
+    if (!d.x) return state.SkipWithError("needs an X display: run under xvfb-run");
+    const StartupSetup s = startup_setup();
+    if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
+    const std::string file = "examples/data/beam.inp";
+    StartupFigures f;
+    const bool ok = startup_pairs(
+        state,
+        [&](double* shell, double* window) {
+            return startup_on_display(d.x, s, {s.program.string(), file}, software,
+                                      StartupSight::Edges, shell, window);
+        },
+        [&] {
+            return startup_headless(
+                s,
+                {s.program.string(), "-offscreen", file, "-vcom",
+                 "Keltrova.KTviewer.picture.filename = \"open-beam.png\";"},
+                software, "open-beam.png");
+        },
+        f);
+    std::error_code ignored;
+    fs::remove_all(s.work, ignored);
+    if (!ok) return state.SkipWithError("a run showed or wrote no picture within a minute");
+    f.report(state);
+    state.SetLabel(software ? "software renderer" : "default renderer");
+}
+BENCHMARK(BM_WindowDataFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_WindowEmptyShell(benchmark::State& state) {
     StartupDisplay d;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -168,10 +169,13 @@ int take_descriptor(FILE* fp) {
 
 bool expand_name(const char* name, std::string& out) {
     if (!name) return false;
-    // Room for any path the system can open; a longer expansion is reported, never cut.
-    std::vector<char> buf(std::strlen(name) + 65536);
-    if (!FILEmap_variables(name, buf.data(), buf.size())) return false;
-    out = buf.data();
+    // Room for any path the system can open; a longer expansion is reported, never cut. The
+    // room is not cleared: the expansion is written with its terminator, and the start-up reads
+    // every definition file through here.
+    const size_t room = std::strlen(name) + 65536;
+    const std::unique_ptr<char[]> buf(new char[room]);
+    if (!FILEmap_variables(name, buf.get(), room)) return false;
+    out = buf.get();
     return true;
 }
 
