@@ -57,9 +57,15 @@ kt::ui::Box box_of(const QRect& r) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-// The window manager's frame round a top-level window, as far as it can be told before the
-// window is shown: a title bar and thin borders.
+// The window manager's frame round a top-level window: the one it has once the window is
+// shown in one; before that (or with no window manager), a title bar and thin borders.
 kt::ui::Margins frame_estimate(const QWidget* w) {
+    if (w && w->isWindow() && w->isVisible()) {
+        const QRect inside = w->geometry(), outside = w->frameGeometry();
+        if (inside != outside)
+            return {inside.left() - outside.left(), inside.top() - outside.top(),
+                    outside.right() - inside.right(), outside.bottom() - inside.bottom()};
+    }
     const QStyle* style = w ? w->style() : QApplication::style();
     const int title = std::max(24, style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 0);
     return {4, title + 4, 4, 4};
@@ -520,9 +526,14 @@ QRect UIfitOnScreen(const QWidget* window, const QRect& want, bool placed) {
     if (!screen && window) screen = window->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return want;
-    const kt::ui::Box b = kt::ui::fit_window(box_of(want), placed, box_of(screen->availableGeometry()),
-                                             frame_estimate(window));
-    return QRect(b.x, b.y, b.w, b.h);
+    // A window's place is its frame's corner (as Qt moves it), its size the inside's: the
+    // inside is fitted, then its frame's corner given back.
+    const kt::ui::Margins m = frame_estimate(window);
+    const kt::ui::Box b =
+        kt::ui::fit_window({want.x() + m.left, want.y() + m.top, want.width(), want.height()},
+                           placed, box_of(screen->availableGeometry()), m);
+    if (!placed) return QRect(want.topLeft(), QSize(b.w, b.h));
+    return QRect(b.x - m.left, b.y - m.top, b.w, b.h);
 }
 
 void UIshellPlace(UIshell* shell, const UIshellPlacement& at) {
