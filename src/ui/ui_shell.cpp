@@ -57,18 +57,22 @@ kt::ui::Box box_of(const QRect& r) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-// The window manager's frame round a top-level window: the one it has once the window is
-// shown in one; before that (or with no window manager), a title bar and thin borders.
+// The room kept for the window manager's frame round a top-level window: a title bar and thin
+// borders, as far as it can be told before the window is shown, or the frame it has once shown
+// where that is larger. (Taking a smaller frame once known would make the window jump in size
+// at its next fitting.)
 kt::ui::Margins frame_estimate(const QWidget* w) {
-    if (w && w->isWindow() && w->isVisible()) {
-        const QRect inside = w->geometry(), outside = w->frameGeometry();
-        if (inside != outside)
-            return {inside.left() - outside.left(), inside.top() - outside.top(),
-                    outside.right() - inside.right(), outside.bottom() - inside.bottom()};
-    }
     const QStyle* style = w ? w->style() : QApplication::style();
     const int title = std::max(24, style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 0);
-    return {4, title + 4, 4, 4};
+    kt::ui::Margins m{4, title + 4, 4, 4};
+    if (w && w->isWindow() && w->isVisible()) {
+        const QRect inside = w->geometry(), outside = w->frameGeometry();
+        m.left = std::max(m.left, inside.left() - outside.left());
+        m.top = std::max(m.top, inside.top() - outside.top());
+        m.right = std::max(m.right, outside.right() - inside.right());
+        m.bottom = std::max(m.bottom, outside.bottom() - inside.bottom());
+    }
+    return m;
 }
 
 int seq_of_sub(OMobj_id obj, const char* name, int mode = 3) {
