@@ -367,19 +367,29 @@ class MainWindowSession : public XSession {
         if (!shown(main_) || !top_level(main_)) main_ = wait_for_shell();
         return main_;
     }
-    // A part of the main window as the screen shows it, from (x0, y0) to (x1, y1) of its inside.
-    Picture grab_main(int x0, int y0, int x1, int y1) {
+    // A part of the main window as the screen shows it, from (x0, y0) to (x1, y1) of its inside,
+    // and no further down than `above_bottom` over its lower edge.
+    Picture grab_main(int x0, int y0, int x1, int y1, int above_bottom = 0) {
         const std::string id = main_window();
-        return id.empty() ? Picture{} : grab_in(id, x0, y0, x1, y1);
+        if (id.empty()) return {};
+        const xcb_window_t w = static_cast<xcb_window_t>(std::stoul(id));
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr);
+        if (!g) return {};
+        x1 = std::min(x1, int(g->width));
+        y1 = std::min(y1, int(g->height) - above_bottom);
+        std::free(g);
+        return grab_in(id, x0, y0, x1, y1);
     }
     // The method bar as it is on the screen: blank until the data's network is built.
     Picture method_bar() { return grab_main(0, 30 * scale(), 250 * scale(), 200 * scale()); }
 
     // The view area as it is on the screen: the main window's part right of the method bar
-    // and control panel and below the menu bar.
+    // and control panel, below the menu bar and above the status line (which with the resize
+    // grip would make a window not drawn yet look drawn).
     Picture view() {
         const int s = scale();
-        return grab_main(270 * s, 30 * s, 790 * s, 540 * s);
+        return grab_main(270 * s, 30 * s, 790 * s, 540 * s, 24 * s);
     }
     // The view once it satisfies `wanted` and has stayed the same for two and a half seconds
     // (a loaded machine may leave a redraw pending for a second), or the last one after a
@@ -420,8 +430,24 @@ class MainWindowSession : public XSession {
                        const std::string& name) {
         const auto at = std::find(labels.begin(), labels.end(), name);
         if (at == labels.end()) return false;
-        std::vector<std::string> keys{"windowfocus", "--sync", shell, "key", "alt+m"};
-        keys.insert(keys.end(), {"sleep", "0.5", "key", "--delay", "50"});
+        // The arrow keys go once the menu is on the screen: a busy program may open it seconds
+        // after Alt+M.
+        const auto program_windows = [&] {
+            std::vector<std::string> ids;
+            std::stringstream out(xdotool({"search", "--onlyvisible", "--class", "keltrova"}));
+            for (std::string id; std::getline(out, id);)
+                if (!id.empty()) ids.push_back(id);
+            return ids;
+        };
+        const std::vector<std::string> before = program_windows();
+        xdotool({"windowfocus", "--sync", shell, "key", "alt+m"});
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        for (bool open = false; !open && Clock::now() < end;) {
+            for (const std::string& id : program_windows())
+                open = open || std::find(before.begin(), before.end(), id) == before.end();
+            if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::vector<std::string> keys{"sleep", "0.3", "key", "--delay", "50"};
         for (auto i = labels.begin(); i != at; ++i) keys.emplace_back("Down");
         keys.emplace_back("Return");
         xdotool(keys);
