@@ -225,7 +225,8 @@ endfunction()
 
 # kt_test_under_xvfb(AREA CASES [PART]): the cases of the test program AREA that the GoogleTest filter
 # CASES matches run once more, in the ctest entry AREA.xvfb, on a virtual X display of their own
-# (tests/support/xvfb-test; skipped with the reason when xvfb-run is not installed); with PART,
+# with a window manager (openbox) on it, as on a user's desktop (tests/support/xvfb-test;
+# skipped with the reason when xvfb-run is not installed); with PART,
 # in the entry AREA.xvfb.PART, so that long window cases run beside each other. The cases
 # themselves skip where there is no display, as in the area's own shares, which clear DISPLAY.
 function(kt_test_under_xvfb area cases)

@@ -57,12 +57,22 @@ kt::ui::Box box_of(const QRect& r) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-// The window manager's frame round a top-level window, as far as it can be told before the
-// window is shown: a title bar and thin borders.
+// The room kept for the window manager's frame round a top-level window: a title bar and thin
+// borders, as far as it can be told before the window is shown, or the frame it has once shown
+// where that is larger. (Taking a smaller frame once known would make the window jump in size
+// at its next fitting.)
 kt::ui::Margins frame_estimate(const QWidget* w) {
     const QStyle* style = w ? w->style() : QApplication::style();
     const int title = std::max(24, style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 0);
-    return {4, title + 4, 4, 4};
+    kt::ui::Margins m{4, title + 4, 4, 4};
+    if (w && w->isWindow() && w->isVisible()) {
+        const QRect inside = w->geometry(), outside = w->frameGeometry();
+        m.left = std::max(m.left, inside.left() - outside.left());
+        m.top = std::max(m.top, inside.top() - outside.top());
+        m.right = std::max(m.right, outside.right() - inside.right());
+        m.bottom = std::max(m.bottom, outside.bottom() - inside.bottom());
+    }
+    return m;
 }
 
 int seq_of_sub(OMobj_id obj, const char* name, int mode = 3) {
@@ -520,9 +530,14 @@ QRect UIfitOnScreen(const QWidget* window, const QRect& want, bool placed) {
     if (!screen && window) screen = window->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return want;
-    const kt::ui::Box b = kt::ui::fit_window(box_of(want), placed, box_of(screen->availableGeometry()),
-                                             frame_estimate(window));
-    return QRect(b.x, b.y, b.w, b.h);
+    // A window's place is its frame's corner (as Qt moves it), its size the inside's: the
+    // inside is fitted, then its frame's corner given back.
+    const kt::ui::Margins m = frame_estimate(window);
+    const kt::ui::Box b =
+        kt::ui::fit_window({want.x() + m.left, want.y() + m.top, want.width(), want.height()},
+                           placed, box_of(screen->availableGeometry()), m);
+    if (!placed) return QRect(want.topLeft(), QSize(b.w, b.h));
+    return QRect(b.x - m.left, b.y - m.top, b.w, b.h);
 }
 
 void UIshellPlace(UIshell* shell, const UIshellPlacement& at) {

@@ -120,8 +120,8 @@ UIshellPlacement UIshellPlacementOf(OMobj_id obj);
 // screen's free area, and all of it on the screen where it was given a place), and its parent
 // hears of its new child.
 void UIshellPlace(UIshell* shell, const UIshellPlacement& at);
-// The frame rectangle `want` (inside, without the window manager's frame) of a top-level widget
-// fitted to the free area of the screen it is on.
+// A top-level widget's `want` (the corner of its window manager's frame and the size of its
+// inside, as Qt's move and resize take them) fitted to the free area of the screen it is on.
 QRect UIfitOnScreen(const QWidget* window, const QRect& want, bool placed);
 // The create of a shell, or of a shell of its own kind, where no windows can be made: the
 // object still finds its shell ("cxxhandle") and its client size → true. false, with nothing

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +64,7 @@ class MainWindowSize : public window_test::XSession {
         }
         *window = settled([&] { return grab_window(shell); },
                           [](const Picture& p) { return p.width > 0; }, 30);
+        corner_ = screen_corner(shell);
         keep(*window, "main_window_", shot);
         const std::string quit = "$quit\n";
         const bool quit_written =
@@ -72,6 +74,7 @@ class MainWindowSize : public window_test::XSession {
         return got;
     }
     kt::os::Process run_;
+    std::array<int, 2> corner_{};  // where the last run's window showed its inside
 };
 
 TEST_P(MainWindowSize, TheViewAreaTakesTheStoredViewerSizeWhereTheScreenHasRoom) {
@@ -102,10 +105,13 @@ TEST_P(MainWindowSize, TheViewAreaTakesTheStoredViewerSizeWhereTheScreenHasRoom)
         const int view_w = got[0], view_h = got[1];
         // The view fills the client area from top to bottom: what the bars round it leave.
         EXPECT_EQ(got[2], view_h) << err("size");
-        // The whole window is on the 1280 x 1024 screen.
-        ASSERT_GT(window.width, 0);
-        EXPECT_LE(window.width, 1280);
-        EXPECT_LE(window.height, 1024);
+        // The whole window is on the 1280 x 1024 screen, where the window manager framed and
+        // placed it.
+        ASSERT_GT(window.width, 0) << "the window is not wholly on the screen";
+        EXPECT_GE(corner_[0], 0);
+        EXPECT_GE(corner_[1], 0);
+        EXPECT_LE(corner_[0] + window.width, 1280) << "window at " << corner_[0];
+        EXPECT_LE(corner_[1] + window.height, 1024) << "window at " << corner_[1];
         // Each way, the size asked for, or less where the window fills the screen that way (but
         // for the room kept for a window manager's frame).
         const int s = scale();

@@ -29,7 +29,7 @@ using app_pictures::Picture;
 using window_test::differing;
 using window_test::session_blank;
 
-// The left column of the screen, where the method bar stands over the control panel.
+// The left column of the main window, where the method bar stands over the control panel.
 constexpr int kMethodColumnWidth = 250;
 
 class MethodPanelWindow : public window_test::MainWindowSession {
@@ -40,7 +40,7 @@ class MethodPanelWindow : public window_test::MainWindowSession {
     }
 
     Picture column() {
-        return grab_screen(0, 0, kMethodColumnWidth * scale(), 1024);
+        return grab_main(0, 0, kMethodColumnWidth * scale(), 1024);
     }
 
     // The tops of the method bar's check boxes, from the first down, one row apart: white
@@ -88,7 +88,7 @@ class MethodPanelWindow : public window_test::MainWindowSession {
     Picture panel_top(const std::vector<int>& rows) {
         const int s = scale();
         const int y = rows.back() + 34 * s;
-        return grab_screen(0, y, 240 * s, y + 110 * s);
+        return grab_main(0, y, 240 * s, y + 110 * s);
     }
 
     kt::os::Process run_;
@@ -108,15 +108,17 @@ TEST_P(MethodPanelWindow, TheBarShowsEveryLabelAndTheMethodSwitchedOnShowsItsFra
     ASSERT_FALSE(shell.empty()) << err("program");
     const Picture opened = settled_view([](const Picture& p) { return !session_blank(p); }, 300);
     ASSERT_FALSE(session_blank(opened)) << "the data did not show\n" << err("program");
-    const std::vector<int> small = bar_rows(column());
+    const Picture small_column = column();
+    XSession::keep(small_column, "methods_", "0_small");
+    const std::vector<int> small = bar_rows(small_column);
     ASSERT_GE(small.size(), 3u) << "no method bar found";
 
-    // The window as large as the screen.
-    xdotool({"windowsize", "--sync", shell, "1280", "1000"});
+    // The window as large as the screen: maximised, as by its frame's button.
+    maximise_button(shell);
     const Picture large = settled(
         [this] { return column(); },
         [&](const Picture& p) { return s > 1 || bar_rows(p).size() > small.size(); }, 60);
-    XSession::keep(large, "methods_", "0_large");
+    XSession::keep(large, "methods_", "1_large");
     const std::vector<int> rows = bar_rows(large);
     ASSERT_GE(rows.size(), 3u) << "no method bar found";
     // At a scale of 2 the screen is no larger than the window was.
@@ -128,11 +130,12 @@ TEST_P(MethodPanelWindow, TheBarShowsEveryLabelAndTheMethodSwitchedOnShowsItsFra
 
     // The bar scrolled down to the long labels ("Bird's-eye texture", "Nested isosurfaces"):
     // each is whole, reaching well past the 120 points a label once had.
-    xdotool({"mousemove", std::to_string(100 * s), std::to_string(rows[1] + 6 * s), "click",
-             "--repeat", "2", "--delay", "200", "5"});
+    const std::array<int, 2> at = screen_corner(shell);
+    xdotool({"mousemove", std::to_string(at[0] + 100 * s), std::to_string(at[1] + rows[1] + 6 * s),
+             "click", "--repeat", "2", "--delay", "200", "5"});
     const Picture scrolled = settled([this] { return column(); },
                                      [&](const Picture& p) { return differing(p, large) > 0; }, 30);
-    XSession::keep(scrolled, "methods_", "1_scrolled");
+    XSession::keep(scrolled, "methods_", "2_scrolled");
     const std::vector<int> scrolled_rows = bar_rows(scrolled);
     ASSERT_GE(scrolled_rows.size(), 3u);
     EXPECT_GT(labels_end(scrolled, scrolled_rows), 128 * s)
@@ -141,18 +144,18 @@ TEST_P(MethodPanelWindow, TheBarShowsEveryLabelAndTheMethodSwitchedOnShowsItsFra
     // Bounds is on from the start: its frame heads the control panel. Isosurface switched on
     // from the Methods menu puts its own frame there, and shows the density's ball.
     const Picture bounds_on_top = panel_top(rows);
-    XSession::keep(bounds_on_top, "methods_", "2_bounds");
+    XSession::keep(bounds_on_top, "methods_", "3_bounds");
     const Picture before = settled_view([](const Picture& p) { return !session_blank(p); });
     ASSERT_TRUE(choose_method(shell, labels, "Isosurface"));
     const Picture surface = settled_view(
         [&](const Picture& p) { return differing(p, before) > 1000 && !session_blank(p); });
-    XSession::keep(surface, "methods_", "3_surface");
+    XSession::keep(surface, "methods_", "4_surface");
     EXPECT_GT(differing(surface, before), 1000) << "the isosurface shows nothing\n"
                                                 << err("program");
     const Picture iso_on_top = settled(
         [&] { return panel_top(rows); },
         [&](const Picture& p) { return differing(p, bounds_on_top) > 150 * s * s; }, 30);
-    XSession::keep(iso_on_top, "methods_", "4_isosurface");
+    XSession::keep(iso_on_top, "methods_", "5_isosurface");
     EXPECT_GT(differing(iso_on_top, bounds_on_top), 150 * s * s)
         << "the control panel's top still shows the frame that was there";
 
@@ -162,7 +165,7 @@ TEST_P(MethodPanelWindow, TheBarShowsEveryLabelAndTheMethodSwitchedOnShowsItsFra
         [&] { return panel_top(rows); },
         [&](const Picture& p) { return static_cast<bool>(app_pictures::agree(p, bounds_on_top)); },
         30);
-    XSession::keep(back, "methods_", "5_back");
+    XSession::keep(back, "methods_", "6_back");
     EXPECT_TRUE(app_pictures::agree(back, bounds_on_top));
     EXPECT_EQ(err("program").find("error"), std::string::npos) << err("program");
 }

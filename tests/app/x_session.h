@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <chrono>
 #include <cstdlib>
@@ -127,14 +128,46 @@ class XSession : public ::testing::TestWithParam<int> {
     }
 
     // Whether the window `id` is one of the screen's own (not a part of another window, such
-    // as the native window a view draws on): there is no window manager to frame it.
+    // as the native window a view draws on): one the window manager looks after (it marks them
+    // with WM_STATE and frames them), or a child of the screen's root where none runs.
     bool top_level(const std::string& id) {
         const xcb_window_t w = static_cast<xcb_window_t>(std::stoul(id));
+        xcb_get_property_reply_t* state = xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, w, atom("WM_STATE"), XCB_ATOM_ANY, 0, 1), nullptr);
+        const bool managed = state && state->type != XCB_ATOM_NONE;
+        std::free(state);
+        if (managed) return true;
         xcb_query_tree_reply_t* t = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr);
         if (!t) return false;
         const bool top = t->parent == root_;
         std::free(t);
         return top;
+    }
+    // Whether the window `id` is there and shown.
+    bool shown(const std::string& id) {
+        if (id.empty()) return false;
+        const xcb_window_t w = static_cast<xcb_window_t>(std::stoul(id));
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+            conn_, xcb_get_window_attributes(conn_, w), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return viewable;
+    }
+    // Where the inside of the window `id` (its frame left out) begins on the screen: a window
+    // manager frames the windows and places them as it likes.
+    std::array<int, 2> screen_corner(const std::string& id) {
+        const xcb_window_t w = static_cast<xcb_window_t>(std::stoul(id));
+        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+            conn_, xcb_translate_coordinates(conn_, w, root_, 0, 0), nullptr);
+        const std::array<int, 2> at = t ? std::array<int, 2>{t->dst_x, t->dst_y}
+                                        : std::array<int, 2>{0, 0};
+        std::free(t);
+        return at;
+    }
+    // The screen's size in pixels.
+    std::array<int, 2> screen_size() {
+        const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+        return {s->width_in_pixels, s->height_in_pixels};
     }
 
     // A window's content as the X server holds it.
@@ -150,6 +183,15 @@ class XSession : public ::testing::TestWithParam<int> {
     // A part of the screen, from (x0, y0) to (x1, y1).
     Picture grab_screen(int x0, int y0, int x1, int y1) {
         return grab(root_, x0, y0, x1 - x0, y1 - y0);
+    }
+    // A part of the window `id` as the screen shows it, from (x0, y0) to (x1, y1) of its
+    // inside, cut to what the screen shows.
+    Picture grab_in(const std::string& id, int x0, int y0, int x1, int y1) {
+        const std::array<int, 2> at = screen_corner(id), screen = screen_size();
+        const int sx0 = std::max(0, at[0] + x0), sy0 = std::max(0, at[1] + y0);
+        const int sx1 = std::min(screen[0], at[0] + x1), sy1 = std::min(screen[1], at[1] + y1);
+        if (sx1 <= sx0 || sy1 <= sy0) return {};
+        return grab_screen(sx0, sy0, sx1, sy1);
     }
     // The picture once it satisfies `wanted` and has not changed for `still` grabs in a row
     // (0.3 s apart), or the last one after `seconds`.
@@ -185,6 +227,22 @@ class XSession : public ::testing::TestWithParam<int> {
         ev.data.data32[0] = atom("WM_DELETE_WINDOW");
         ev.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(conn_, 0, ev.window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&ev));
+        xcb_flush(conn_);
+    }
+    // What the window manager does when the user clicks the window's maximise button.
+    void maximise_button(const std::string& id) {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = static_cast<xcb_window_t>(std::stoul(id));
+        ev.type = atom("_NET_WM_STATE");
+        ev.data.data32[0] = 1;  // add
+        ev.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        ev.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        ev.data.data32[3] = 1;  // asked by the user's tool
+        xcb_send_event(conn_, 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&ev));
         xcb_flush(conn_);
     }
@@ -303,15 +361,35 @@ class MainWindowSession : public XSession {
 
     // The program's main window: its title is the program's name.
     std::string wait_for_shell() { return wait_for_window("Keltrova", {}, 300); }
+    // The main window the pictures below are taken of: the one wait_for_shell finds, found
+    // again once it has gone (a case may end the program and start it anew).
+    std::string main_window() {
+        if (!shown(main_) || !top_level(main_)) main_ = wait_for_shell();
+        return main_;
+    }
+    // A part of the main window as the screen shows it, from (x0, y0) to (x1, y1) of its inside,
+    // and no further down than `above_bottom` over its lower edge.
+    Picture grab_main(int x0, int y0, int x1, int y1, int above_bottom = 0) {
+        const std::string id = main_window();
+        if (id.empty()) return {};
+        const xcb_window_t w = static_cast<xcb_window_t>(std::stoul(id));
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr);
+        if (!g) return {};
+        x1 = std::min(x1, int(g->width));
+        y1 = std::min(y1, int(g->height) - above_bottom);
+        std::free(g);
+        return grab_in(id, x0, y0, x1, y1);
+    }
     // The method bar as it is on the screen: blank until the data's network is built.
-    Picture method_bar() { return grab_screen(0, 30 * scale(), 250 * scale(), 200 * scale()); }
+    Picture method_bar() { return grab_main(0, 30 * scale(), 250 * scale(), 200 * scale()); }
 
     // The view area as it is on the screen: the main window's part right of the method bar
-    // and control panel and below the menu bar (the shell sits at the screen's corner: there
-    // is no window manager).
+    // and control panel, below the menu bar and above the status line (which with the resize
+    // grip would make a window not drawn yet look drawn).
     Picture view() {
         const int s = scale();
-        return grab_screen(270 * s, 30 * s, std::min(790 * s, 1270), std::min(540 * s, 1010));
+        return grab_main(270 * s, 30 * s, 790 * s, 540 * s, 24 * s);
     }
     // The view once it satisfies `wanted` and has stayed the same for two and a half seconds
     // (a loaded machine may leave a redraw pending for a second), or the last one after a
@@ -321,6 +399,7 @@ class MainWindowSession : public XSession {
     Picture settled_view(Wanted wanted, int seconds = 90) {
         return settled([this] { return view(); }, wanted, seconds, 8);
     }
+    std::string main_;  // the main window last found, for main_window()
 
     // The names of the data file's methods in the order of the Methods menu and the method bar,
     // as the program gives them without windows.
@@ -351,8 +430,24 @@ class MainWindowSession : public XSession {
                        const std::string& name) {
         const auto at = std::find(labels.begin(), labels.end(), name);
         if (at == labels.end()) return false;
-        std::vector<std::string> keys{"windowfocus", "--sync", shell, "key", "alt+m"};
-        keys.insert(keys.end(), {"sleep", "0.5", "key", "--delay", "50"});
+        // The arrow keys go once the menu is on the screen: a busy program may open it seconds
+        // after Alt+M.
+        const auto program_windows = [&] {
+            std::vector<std::string> ids;
+            std::stringstream out(xdotool({"search", "--onlyvisible", "--class", "keltrova"}));
+            for (std::string id; std::getline(out, id);)
+                if (!id.empty()) ids.push_back(id);
+            return ids;
+        };
+        const std::vector<std::string> before = program_windows();
+        xdotool({"windowfocus", "--sync", shell, "key", "alt+m"});
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        for (bool open = false; !open && Clock::now() < end;) {
+            for (const std::string& id : program_windows())
+                open = open || std::find(before.begin(), before.end(), id) == before.end();
+            if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::vector<std::string> keys{"sleep", "0.3", "key", "--delay", "50"};
         for (auto i = labels.begin(); i != at; ++i) keys.emplace_back("Down");
         keys.emplace_back("Return");
         xdotool(keys);

@@ -45,28 +45,55 @@ inline void walk(Display* d, Window w,
     if (children) XFree(children);
 }
 
-// The viewable top-level window titled `name` (its WM_NAME), 0 for none.
+// Whether `w` is a program's top-level window as a window manager looks after it (it marks
+// them with WM_STATE and puts them in frames of its own).
+inline bool managed(Display* d, Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool has = XGetWindowProperty(d, w, XInternAtom(d, "WM_STATE", False), 0, 1, False,
+                                        AnyPropertyType, &type, &format, &n, &after,
+                                        &data) == Success &&
+                     type != 0;
+    if (data) XFree(data);
+    return has;
+}
+
+// The viewable top-level window titled `name` (its WM_NAME), 0 for none: a child of the root,
+// or the window a window manager's frame there holds.
 inline Window top_level_named(Display* d, const char* name) {
+    Window found = 0;
+    const auto named = [&](Window w) {
+        char* title = nullptr;
+        const bool is = XFetchName(d, w, &title) && title && std::strcmp(title, name) == 0;
+        if (title) XFree(title);
+        return is;
+    };
     Window root = 0, parent = 0, *tops = nullptr;
     unsigned n = 0;
-    Window found = 0;
     if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &tops, &n)) return 0;
     for (unsigned i = 0; i < n && !found; ++i) {
         XWindowAttributes a{};
-        char* title = nullptr;
-        if (XGetWindowAttributes(d, tops[i], &a) && a.map_state == IsViewable &&
-            XFetchName(d, tops[i], &title) && title && std::strcmp(title, name) == 0)
+        if (!XGetWindowAttributes(d, tops[i], &a) || a.map_state != IsViewable) continue;
+        if (named(tops[i])) {
             found = tops[i];
-        if (title) XFree(title);
+            continue;
+        }
+        walk(d, tops[i], [&](Window w, const XWindowAttributes&) {
+            if (!found && managed(d, w) && named(w)) found = w;
+        });
     }
     if (tops) XFree(tops);
     return found;
 }
 
-// The child of the root that holds `w`: the shell's own window (or its frame's).
+// The top-level window that holds `w`: the shell's own window (inside the window manager's
+// frame, where one frames it).
 inline Window top_level_of(Display* d, Window w) {
     const Window root_window = DefaultRootWindow(d);
     for (;;) {
+        if (managed(d, w)) return w;
         Window root = 0, parent = 0, *children = nullptr;
         unsigned n = 0;
         if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
