@@ -17,6 +17,8 @@
 // together; a burst covering less than a quarter of the view (the pointer's image) is not a
 // picture. "redraws_per_s" are the program's, "toolkit_per_s" the toolkit's, each the median
 // of the repetitions; "over_toolkit" is their ratio (above 1: more redraws than the toolkit).
+// On a busy machine the rates follow the load; "cpu_ms_per_redraw" and "toolkit_cpu_ms", the
+// processor time of each process (all its threads) per picture during the drag, much less.
 //
 // The two windows stand side by side, neither covering the other. Needs an X display with a
 // window manager (run under xvfb-run with openbox, a 24-bit screen of at least 2100 x 1100), bin/keltrova beside bench/, and the X server's XTEST and DAMAGE
@@ -38,6 +40,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,13 +273,33 @@ kt::os::ProcessOptions drag_options(const DragSetup& s, bool software, int threa
     return options;
 }
 
+// The processor time a process has used so far, all its threads together, in milliseconds.
+double drag_cpu_ms(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3, user and system time fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // ---- one drag ----
 
-// The pictures that reached `window` in a drag across it → redraws a second; -1 when the
-// extensions are missing.
-double drag_across(Display* d, const DragExtensions& x, Window window) {
+struct DragFigures {
+    double per_s = -1;         // pictures a second
+    double cpu_per_redraw = -1;  // the drawing process's processor time per picture, ms
+};
+
+// The pictures that reached `window` of process `pid` in a drag across it.
+DragFigures drag_across(Display* d, const DragExtensions& x, Window window, long pid) {
+    DragFigures f;
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(d, window, &a)) return -1;
+    if (!XGetWindowAttributes(d, window, &a)) return f;
     Window child = 0;
     int cx = 0, cy = 0;
     XTranslateCoordinates(d, window, DefaultRootWindow(d), a.width / 2, a.height / 2, &cx, &cy, &child);
@@ -308,6 +332,7 @@ double drag_across(Display* d, const DragExtensions& x, Window window) {
     x.fake_button(d, 1, True, 0);
     XFlush(d);
     const auto t0 = DragClock::now();
+    const double cpu0 = drag_cpu_ms(pid);
     int step = 0;
     while (drag_ms_since(t0) < kDragSeconds * 1000) {
         ++step;
@@ -324,17 +349,33 @@ double drag_across(Display* d, const DragExtensions& x, Window window) {
     const double seconds = drag_ms_since(t0) / 1000;
     take_reports(t0);
     const int64_t counted = pictures;
+    const double cpu = drag_cpu_ms(pid) - cpu0;
+    // Let go still, as a user ends a drag that is to stay where it is: a flick at the release
+    // would set the program's trackball rolling on.
+    const auto held = DragClock::now();
+    while (drag_ms_since(held) < 300) {
+        take_reports(t0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     x.fake_button(d, 1, False, 0);
     XSync(d, False);
-    // The picture of the release and what the loop still draws are not the drag's.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The pictures of the motions still queued and of the release are not the drag's; until
+    // the program has taken the release it holds the pointer, and the next drag would go to
+    // it. It has once a second passes without a picture.
+    const auto settle = DragClock::now();
+    while (drag_ms_since(settle) < 10000 && drag_ms_since(t0) - last_report < 1000) {
+        take_reports(t0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     for (XDamage damage : damages) x.damage_destroy(d, damage);
     XSync(d, False);
     while (XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);
     }
-    return static_cast<double>(counted) / seconds;
+    f.per_s = static_cast<double>(counted) / seconds;
+    if (counted > 0 && cpu0 >= 0) f.cpu_per_redraw = cpu / static_cast<double>(counted);
+    return f;
 }
 
 // Starts a program with a window of that title, waits for the scene in it (up to five minutes:
@@ -407,16 +448,23 @@ void BM_WindowDragRedraws(benchmark::State& state) {
                                          drag_options(s, false, threads, "toolkit"));
         if (toolkit.started()) toolkit_window = drag_start(d.x, toolkit, "Drag toolkit");
     }
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, our_cpu, their_cpu;
     for (auto _ : state) {
-        ours.push_back(drag_across(d.x, ext, view));
-        if (toolkit_window) theirs.push_back(drag_across(d.x, ext, toolkit_window));
+        const DragFigures f = drag_across(d.x, ext, view, program.pid());
+        ours.push_back(f.per_s);
+        our_cpu.push_back(f.cpu_per_redraw);
+        if (!toolkit_window) continue;
+        const DragFigures t = drag_across(d.x, ext, toolkit_window, toolkit.pid());
+        theirs.push_back(t.per_s);
+        their_cpu.push_back(t.cpu_per_redraw);
     }
     drag_end(d.x, program, "Drag");
     if (toolkit_window) drag_end(d.x, toolkit, "Drag toolkit");
     state.counters["redraws_per_s"] = kt_bench::median(ours);
+    state.counters["cpu_ms_per_redraw"] = kt_bench::median(our_cpu);
     if (!theirs.empty()) {
         state.counters["toolkit_per_s"] = kt_bench::median(theirs);
+        state.counters["toolkit_cpu_ms"] = kt_bench::median(their_cpu);
         state.counters["over_toolkit"] = kt_bench::median(ours) / kt_bench::median(theirs);
     }
     state.SetLabel(std::string(software ? "software" : "OpenGL") +
@@ -428,6 +476,6 @@ BENCHMARK(BM_WindowDragRedraws)
     ->Args({0, 1})
     ->Args({0, 6})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 }  // namespace
