@@ -359,13 +359,24 @@ DragFigures drag_across(Display* d, const DragExtensions& x, Window window, long
     }
     x.fake_button(d, 1, False, 0);
     XSync(d, False);
-    // The pictures of the motions still queued and of the release are not the drag's; until
-    // the program has taken the release it holds the pointer, and the next drag would go to
-    // it. It has once a second passes without a picture.
+    // The pictures of the motions still queued and of the release are not the drag's: the
+    // drag is over once a second passes without a picture.
     const auto settle = DragClock::now();
     while (drag_ms_since(settle) < 10000 && drag_ms_since(t0) - last_report < 1000) {
         take_reports(t0);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // A program still busy with the drag's last redraws holds the pointer (its grab ends with
+    // the release it has not yet taken): the next drag must not start before it lets go.
+    for (const auto wait = DragClock::now(); drag_ms_since(wait) < 60000;) {
+        if (XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None,
+                         None, CurrentTime) == GrabSuccess) {
+            XUngrabPointer(d, CurrentTime);
+            XSync(d, False);
+            break;
+        }
+        take_reports(t0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (XDamage damage : damages) x.damage_destroy(d, damage);
     XSync(d, False);
