@@ -56,7 +56,6 @@ namespace {
 namespace fs = std::filesystem;
 using DragClock = std::chrono::steady_clock;
 
-constexpr int kDragN = 176;          // field points per axis, as gyroid_scene.h
 constexpr int kDragSide = 1024;      // the view's pixels per side
 constexpr double kDragHalf = 1.1;    // the framed parallel camera's half size
 constexpr double kDragSeconds = 4.0;
@@ -177,20 +176,20 @@ bool drag_sees_scene(Display* d, Window w) {
 // ---- the scene's files ----
 
 // The gyroid-like field of gyroid_scene.h as a field file: level and colour per node, on -1..1.
-bool drag_write_field(const fs::path& file) {
+bool drag_write_field(const fs::path& file, int n) {
     std::ofstream out(file, std::ios::binary);
-    out << "# ZIV field file\nndim = 3\ndim1 = " << kDragN << "\ndim2 = " << kDragN
-        << "\ndim3 = " << kDragN
+    out << "# ZIV field file\nndim = 3\ndim1 = " << n << "\ndim2 = " << n
+        << "\ndim3 = " << n
         << "\nnspace = 3\nveclen = 2\ndata = float\nfield = uniform\nlabel = level colour\n\f\f";
-    const double k = 2 * M_PI * 3.4 / (kDragN - 1);
-    std::vector<float> row(2 * kDragN);
-    for (int z = 0; z < kDragN; ++z)
-        for (int y = 0; y < kDragN; ++y) {
-            for (int x = 0; x < kDragN; ++x) {
+    const double k = 2 * M_PI * 3.4 / (n - 1);
+    std::vector<float> row(2 * n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
                 row[2 * x] = static_cast<float>(std::sin(k * x) * std::cos(k * y) +
                                                 std::sin(k * y) * std::cos(k * z) +
                                                 std::sin(k * z) * std::cos(k * x));
-                row[2 * x + 1] = static_cast<float>(x + y + z) / (3.0f * (kDragN - 1));
+                row[2 * x + 1] = static_cast<float>(x + y + z) / (3.0f * (n - 1));
             }
             out.write(reinterpret_cast<const char*>(row.data()),
                       static_cast<std::streamsize>(row.size() * sizeof(float)));
@@ -235,23 +234,26 @@ struct DragSetup {
     std::string why;
 };
 
-const DragSetup& drag_setup() {
-    static DragSetup s = [] {
-        DragSetup out;
+// The program, the reference script and the field file of n^3 points.
+DragSetup drag_setup(int n) {
+    static std::string written;
+    DragSetup out;
+    {
         out.program = fs::path(kt_bench::build_tree()) / "bin/keltrova";
         out.reference = fs::path(kt_bench::definitions_folder()).parent_path() /
                         "bench/window_drag_reference.py";
         out.work = fs::temp_directory_path() / ("kt_drag_bench_" + std::to_string(getpid()));
-        out.field = out.work / "gyroid.fld";
+        out.field = out.work / ("gyroid_" + std::to_string(n) + ".fld");
         std::error_code ec;
         fs::create_directories(out.work, ec);
         if (!fs::exists(out.program))
             out.why = "no bin/keltrova beside bench/";
-        else if (!drag_write_field(out.field))
+        else if (written != out.field.string() && !drag_write_field(out.field, n))
             out.why = "cannot write the field file";
-        return out;
-    }();
-    return s;
+        else
+            written = out.field.string();
+    }
+    return out;
 }
 
 kt::os::ProcessOptions drag_options(const DragSetup& s, bool software, int threads,
@@ -425,7 +427,9 @@ struct DragDisplay {
     }
 };
 
-// Arguments: 1 the software renderer, 0 OpenGL; the threads of both sides.
+// Arguments: 1 the software renderer, 0 OpenGL; the threads of both sides; the field's points
+// per axis (176: about a million triangles; 40: about 50,000, where showing the picture weighs
+// more than drawing it).
 void BM_WindowDragRedraws(benchmark::State& state) {
     const bool software = state.range(0) == 1;
     const int threads = static_cast<int>(state.range(1));
@@ -436,7 +440,8 @@ void BM_WindowDragRedraws(benchmark::State& state) {
         return state.SkipWithError("needs a screen of at least 2100 x 1100 for the two windows");
     DragExtensions ext;
     if (!ext.load(d.x)) return state.SkipWithError("needs the X server's XTEST and DAMAGE");
-    const DragSetup& s = drag_setup();
+    const int n = static_cast<int>(state.range(2));
+    const DragSetup s = drag_setup(n);
     if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
 
     // Each side starts once and is dragged at every repetition, the two in turn.
@@ -454,7 +459,7 @@ void BM_WindowDragRedraws(benchmark::State& state) {
         char half[32];
         std::snprintf(half, sizeof half, "%g", kDragHalf);
         toolkit = kt::os::Process::start({"/usr/bin/python3", s.reference.string(),
-                                          std::to_string(kDragN), std::to_string(kDragSide), half,
+                                          std::to_string(n), std::to_string(kDragSide), half,
                                           "Drag toolkit"},
                                          drag_options(s, false, threads, "toolkit"));
         if (toolkit.started()) toolkit_window = drag_start(d.x, toolkit, "Drag toolkit");
@@ -482,10 +487,12 @@ void BM_WindowDragRedraws(benchmark::State& state) {
                    (toolkit_window ? ", toolkit beside" : ", toolkit not measured (python3-vtk9?)"));
 }
 BENCHMARK(BM_WindowDragRedraws)
-    ->Args({1, 1})
-    ->Args({1, 6})
-    ->Args({0, 1})
-    ->Args({0, 6})
+    ->Args({1, 1, 176})
+    ->Args({1, 6, 176})
+    ->Args({0, 1, 176})
+    ->Args({0, 6, 176})
+    ->Args({1, 6, 40})
+    ->Args({0, 6, 40})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
