@@ -234,9 +234,12 @@ struct DragSetup {
     std::string why;
 };
 
+// The field file written last, removed with its folder at the end of each benchmark.
+std::string g_drag_written;
+
 // The program, the reference script and the field file of n^3 points.
 DragSetup drag_setup(int n) {
-    static std::string written;
+    std::string& written = g_drag_written;
     DragSetup out;
     {
         out.program = fs::path(kt_bench::build_tree()) / "bin/keltrova";
@@ -451,6 +454,9 @@ void BM_WindowDragRedraws(benchmark::State& state) {
     const Window view = drag_start(d.x, program, "Drag");
     if (!view) {
         drag_end(d.x, program, "Drag");
+        std::error_code ignored;
+        fs::remove_all(s.work, ignored);
+        g_drag_written.clear();
         return state.SkipWithError("the program showed no scene within five minutes");
     }
     kt::os::Process toolkit;
@@ -476,6 +482,9 @@ void BM_WindowDragRedraws(benchmark::State& state) {
     }
     drag_end(d.x, program, "Drag");
     if (toolkit_window) drag_end(d.x, toolkit, "Drag toolkit");
+    std::error_code ignored;
+    fs::remove_all(s.work, ignored);
+    g_drag_written.clear();
     state.counters["redraws_per_s"] = kt_bench::median(ours);
     state.counters["cpu_ms_per_redraw"] = kt_bench::median(our_cpu);
     if (!theirs.empty()) {
