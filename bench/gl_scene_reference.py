@@ -40,24 +40,10 @@ def median(values):
     return v[n // 2] if n % 2 else 0.5 * (v[n // 2 - 1] + v[n // 2])
 
 
-def main():
-    if len(sys.argv) not in (4, 5, 6):
-        print(__doc__)
-        return 2
-    n, side, repeats = (int(a) for a in sys.argv[1:4])
-    half = float(sys.argv[4]) if len(sys.argv) >= 5 else None
-    png = sys.argv[5] if len(sys.argv) == 6 else None
-    try:
-        import vtkmodules.all as vtk
-    except ImportError:
-        print("gl_scene_reference: the VTK Python bindings are not installed")
-        return 3
-    if not os.environ.get("DISPLAY"):
-        print("gl_scene_reference: no display to draw on (DISPLAY is not set)")
-        return 4
-    vtk.vtkSMPTools.Initialize(1)
-    vtk.vtkMultiThreader.SetGlobalMaximumNumberOfThreads(1)
-
+def gyroid_actor(vtk, n, half):
+    """The lit, coloured isosurface of the benchmarks' gyroid-like field on n^3 points, turned
+    by their matrix: (surface, actor). With half the field spans -1..1 on each axis, as the
+    program's does."""
     # The field on points 0..n-1 per axis, as the benchmark fills it: x fastest; with the
     # program's camera placed on -1..1 as the program's field is.
     grid = vtk.vtkImageData()
@@ -119,6 +105,28 @@ def main():
         for c in range(4):
             matrix.SetElement(r, c, rows[4 * c + r])
     actor.SetUserMatrix(matrix)
+    return surface, actor
+
+
+def main():
+    if len(sys.argv) not in (4, 5, 6):
+        print(__doc__)
+        return 2
+    n, side, repeats = (int(a) for a in sys.argv[1:4])
+    half = float(sys.argv[4]) if len(sys.argv) >= 5 else None
+    png = sys.argv[5] if len(sys.argv) == 6 else None
+    try:
+        import vtkmodules.all as vtk
+    except ImportError:
+        print("gl_scene_reference: the VTK Python bindings are not installed")
+        return 3
+    if not os.environ.get("DISPLAY"):
+        print("gl_scene_reference: no display to draw on (DISPLAY is not set)")
+        return 4
+    vtk.vtkSMPTools.Initialize(1)
+    vtk.vtkMultiThreader.SetGlobalMaximumNumberOfThreads(1)
+
+    surface, actor = gyroid_actor(vtk, n, half)
     renderer = vtk.vtkRenderer()
     renderer.SetBackground(0.1, 0.1, 0.15)
     renderer.AddActor(actor)

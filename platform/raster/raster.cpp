@@ -514,8 +514,22 @@ void RSdc_blit(RSdc* dst, int x, int y, int w, int h, const RSdc* src, int sx, i
         for (int r = 0; r < bh; ++r)
             std::memcpy(copy.data() + r * srow_bytes, rs::row_ptr(sb, ssy + r), static_cast<size_t>(srow_bytes));
     }
+    // True colour into true colour is the same bytes: each visible span is copied whole, as a
+    // view's picture is at every frame.
+    const bool same_bytes = sb->bits == 24 && db->bits == 24;
     for (int r = 0; r < bh; ++r) {
         const uint8_t* srow = overlap ? copy.data() + r * srow_bytes : rs::row_ptr(sb, ssy + r);
+        if (same_bytes) {
+            uint8_t* drow = rs::row_ptr(dst->bitmap, by + r);
+            for (const RSrect& c : rects) {
+                if (by + r < c.top || by + r >= c.bottom) continue;
+                const int a = std::max(bx, c.left), b = std::min(bx + bw, c.right);
+                if (a < b)
+                    std::memcpy(drow + int64_t{a} * 3, srow + (int64_t{ssx} + a - bx) * 3,
+                                static_cast<size_t>(b - a) * 3);
+            }
+            continue;
+        }
         put_row(dst, rects, by + r, bx, bw,
                 [&](int i) { return conv.convert(read_pixel(sb, stable, srow, ssx + i)); });
     }

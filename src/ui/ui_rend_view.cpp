@@ -224,9 +224,14 @@ void UIviewWindow::onPaint(QPainter& painter) {
         OMpop_ctx(handle);
         painting_ = false;
     }
-    QImage image = surfaceShown ? surface_.image() : showingKept ? keptPicture : QImage();
-    if (image.isNull()) return;
     // Pixels of the screen: the picture is drawn at the widget's size, one pixel to one.
+    if (surfaceShown) {
+        const QImage& image = surface_.paintImage(pixelRatio());
+        if (!image.isNull()) kt::ui::drawInBands(painter, image);
+        return;
+    }
+    if (!showingKept || keptPicture.isNull()) return;
+    QImage image = keptPicture;
     image.setDevicePixelRatio(pixelRatio());
     kt::ui::drawInBands(painter, image);
 }

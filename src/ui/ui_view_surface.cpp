@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "platform/base/thread_pool.h"
 #include "platform/raster/raster.h"
 
 namespace kt::ui {
@@ -43,6 +45,39 @@ QImage ViewSurface::image() const {
     // Blue, green, red bytes per pixel, rows padded to four bytes.
     return QImage(RSbitmap_bits(bitmap_), width_, height_, RSbitmap_row_bytes(bitmap_),
                   QImage::Format_BGR888);
+}
+
+const QImage& ViewSurface::paintImage(double ratio) {
+    const QImage source = image();
+    if (source.isNull()) {
+        paint_ = QImage();
+        return paint_;
+    }
+    if (paint_.size() != source.size() || paint_.format() != QImage::Format_RGB32)
+        paint_ = QImage(source.size(), QImage::Format_RGB32);
+    if (paint_.isNull()) return paint_;
+    paint_.setDevicePixelRatio(ratio);
+    const int w = source.width();
+    const uchar* bits = source.constBits();
+    const qsizetype in_row = source.bytesPerLine();
+    uchar* out = paint_.bits();
+    const qsizetype out_row = paint_.bytesPerLine();
+    auto rows = [&](int64_t first, int64_t end) {
+        for (int64_t y = first; y < end; ++y) {
+            const uchar* s = bits + y * in_row;
+            auto* d = reinterpret_cast<uint32_t*>(out + y * out_row);
+            for (int x = 0; x < w; ++x, s += 3)
+                d[x] = 0xFF000000u | uint32_t{s[2]} << 16 | uint32_t{s[1]} << 8 | s[0];
+        }
+    };
+    // Rows stand alone: a large picture is converted in bands on the pool.
+    constexpr int64_t kBandedFrom = int64_t{1} << 16, kBandRows = 16;
+    if (int64_t{w} * source.height() < kBandedFrom || kt::thread_count() < 2)
+        rows(0, source.height());
+    else
+        kt::parallel_for(int64_t{0}, int64_t{source.height()}, kBandRows,
+                         [&](int64_t y0, int64_t y1, int) { rows(y0, y1); });
+    return paint_;
 }
 
 void drawInBands(QPainter& painter, const QImage& image) {

@@ -28,10 +28,16 @@ public:
     int height() const { return height_; }
     // The surface's pixels as an image that shares them: valid until the next resize.
     QImage image() const;
+    // The surface's pixels as they stand, in the form a window's pixels are kept in (32 bits a
+    // pixel), to be painted: Qt would convert the 24-bit picture a pixel at a time on the
+    // painting thread at every frame. `ratio` is the image's device pixel ratio, kept on the
+    // image itself so that painting it copies nothing. Valid until the next call or resize.
+    const QImage& paintImage(double ratio);
 
 private:
     RSdc* dc_ = nullptr;
     RSbitmap* bitmap_ = nullptr;
+    QImage paint_;  // the pixels of the last paintImage(), kept for the next
     int width_ = 0;
     int height_ = 0;
 };

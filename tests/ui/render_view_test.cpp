@@ -16,6 +16,7 @@
 #include <clocale>
 #include <string>
 
+#include "platform/base/thread_pool.h"
 #include "platform/fld/fld.h"
 #include "platform/gd/window.h"
 #include "platform/raster/raster.h"
@@ -478,6 +479,38 @@ TEST(ViewPicture, DrawnInBandsEqualsDrawnWhole) {
         }
         EXPECT_TRUE(banded == whole);
     }
+}
+
+// The window paints the surface from a 32-bit copy made on the pool: every pixel of the copy is
+// the surface's own colour (no channel swapped, no row of a band left out or shifted), at the
+// window's ratio of device pixels, also after the surface changed size and pixels.
+TEST(ViewPicture, ThePaintedCopyHoldsTheSurfacesPixels) {
+    const int threads = kt::thread_count();
+    kt::set_thread_count(4);
+    kt::ui::ViewSurface surface;
+    struct Case {
+        int width, height, seed;
+        double ratio;
+    } const cases[] = {{1, 1, 0, 1}, {7, 5, 1, 2}, {300, 250, 2, 1}, {300, 250, 3, 2}, {301, 333, 4, 1.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ASSERT_TRUE(surface.resize(c.width, c.height));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                RSdc_fill_rect(surface.dc(), {x, y, x + 1, y + 1},
+                               RS_RGB(x * 7 + c.seed, y * 13, (x + y) * 5 + 3 * c.seed));
+        const QImage& copy = surface.paintImage(c.ratio);
+        const QImage shown = surface.image();
+        ASSERT_EQ(copy.size(), shown.size());
+        EXPECT_EQ(copy.devicePixelRatio(), c.ratio);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                wrong += copy.pixel(x, y) != shown.pixel(x, y) ||
+                         qRed(shown.pixel(x, y)) != ((x * 7 + c.seed) & 255);
+        EXPECT_EQ(wrong, 0);
+    }
+    kt::set_thread_count(threads);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The per-view buffers of the software renderer: frame, depth and accelerate buffers that follow
 // the window's size, their clearing from the background or the view's input buffers, the image
 // scratch buffer, and the back buffer read back as an image.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "platform/base/alloc.h"
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_state.h"
@@ -169,17 +171,31 @@ void GDsw_clear_3dbufs(GDrender_view* view) {
     if (!sw->frame || !sw->depth || sw->fb_count <= 0) return;
     const size_t n = static_cast<size_t>(sw->fb_count);
     const bool input_size = view->buf_width == s->width && view->buf_height == s->height;
-    if (view->fb_valid && view->fb_data && input_size) {
-        std::memcpy(sw->frame, view->fb_data, n * 4);
-    } else if (view->clear) {
-        if (near_black(view->back_col)) {
-            std::memset(sw->frame, 0, n * 4);
-        } else {
-            const uint32_t p = background_pixel(view->back_col);
-            for (size_t i = 0; i < n; ++i) sw->frame[i] = p;
-        }
+    const bool frame_in = view->fb_valid && view->fb_data && input_size;
+    const bool depth_in = view->zb_valid && view->zb_data && input_size;
+    if (frame_in) std::memcpy(sw->frame, view->fb_data, n * 4);
+    // The background and the empty depths in one pass, in bands on the pool for a large view:
+    // on the calling thread alone it held up every frame while the other cores waited.
+    uint32_t* frame = !frame_in && view->clear ? sw->frame : nullptr;
+    uint32_t* depth = !depth_in && view->clear ? sw->depth : nullptr;
+    if (frame || depth) {
+        const uint32_t p = near_black(view->back_col) ? 0u : background_pixel(view->back_col);
+        auto clear = [frame, depth, p](int64_t first, int64_t end) {
+            const size_t count = static_cast<size_t>(end - first);
+            if (frame && p == 0)
+                std::memset(frame + first, 0, count * 4);
+            else if (frame)
+                std::fill(frame + first, frame + end, p);
+            if (depth) std::memset(depth + first, 0, count * 4);
+        };
+        const int64_t all = static_cast<int64_t>(n);
+        if (all < kFbBandedFrom || kt::thread_count() < 2)
+            clear(0, all);
+        else
+            kt::parallel_for(int64_t{0}, all, kFbBandedFrom / 4,
+                             [&](int64_t first, int64_t end, int) { clear(first, end); });
     }
-    if (view->zb_valid && view->zb_data && input_size) {
+    if (depth_in) {
         if (view->zb_type == 1) {
             const auto* levels = static_cast<const uint16_t*>(view->zb_data);
             for (size_t i = 0; i < n; ++i) sw->depth[i] = GDsw_level_stored(levels[i]);
@@ -192,8 +208,6 @@ void GDsw_clear_3dbufs(GDrender_view* view) {
                     !(v > 0.0f) ? 0u : v >= 65535.0f ? 65535u : static_cast<uint32_t>(v));
             }
         }
-    } else if (view->clear) {
-        std::memset(sw->depth, 0, n * 4);
     }
 }
 

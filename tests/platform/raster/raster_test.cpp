@@ -321,6 +321,59 @@ TEST(RasterBlit, BetweenDepths) {
     EXPECT_EQ(back.at(0, 0), 0u);
 }
 
+// A view's picture goes from true colour into true colour at every frame: every visible pixel
+// arrives as it was, whichever way up either bitmap is stored, inside a clip region of two
+// rectangles, with both bitmaps' edges cutting the copy.
+TEST(RasterBlit, TrueColourIntoTrueColourKeepsEveryVisiblePixel) {
+    struct Case {
+        int src_h, dst_h;  // negative: stored top down
+        bool clip;
+        int x, y, sx, sy;
+    };
+    const Case cases[] = {
+        {9, 7, false, 0, 0, 0, 0},  {-9, 7, false, 2, -1, 1, 0}, {9, -7, true, -3, 1, 0, 2},
+        {-9, -7, true, 1, 2, -2, 1}, {9, 7, true, 4, 0, 3, -2},
+    };
+    const uint32_t kUntouched = RS_RGB(0x12, 0x34, 0x56);
+    auto colour = [](int x, int y) { return static_cast<uint32_t>(RS_RGB(10 + x, 20 * y, 255 - x - y)); };
+    for (const Case& c : cases) {
+        RasterCanvas src(11, c.src_h, 24), dst(10, c.dst_h, 24);
+        for (int y = 0; y < src.height(); ++y)
+            for (int x = 0; x < src.width(); ++x)
+                RSdc_fill_rect(src.dc, {x, y, x + 1, y + 1}, colour(x, y));
+        RSdc_fill_rect(dst.dc, {0, 0, 10, dst.height()}, kUntouched);
+        auto inside_clip = [&](int x, int y) {
+            return !c.clip || (x >= 1 && x < 4 && y >= 0 && y < 5) || (x >= 6 && x < 9 && y >= 2 && y < 7);
+        };
+        if (c.clip) {
+            RSregion* a = RSregion_create_rect(1, 0, 4, 5);
+            RSregion* b = RSregion_create_rect(6, 2, 9, 7);
+            RSregion_union(a, b);
+            RSdc_select_clip(dst.dc, a);
+            RSregion_delete(a);
+            RSregion_delete(b);
+        }
+        RSdc_blit(dst.dc, c.x, c.y, 8, 6, src.dc, c.sx, c.sy);
+        for (int y = 0; y < dst.height(); ++y)
+            for (int x = 0; x < dst.width(); ++x) {
+                const int fx = x - c.x + c.sx, fy = y - c.y + c.sy;
+                const bool copied = x >= c.x && x < c.x + 8 && y >= c.y && y < c.y + 6 && fx >= 0 &&
+                                    fy >= 0 && fx < src.width() && fy < src.height() && inside_clip(x, y);
+                const uint32_t want = copied ? colour(fx, fy) : kUntouched;
+                const uint32_t bgr = (want & 0xFF) << 16 | (want & 0xFF00) | (want >> 16 & 0xFF);
+                ASSERT_EQ(dst.at(x, y), bgr) << "pixel " << x << "," << y << " of case src_h "
+                                             << c.src_h << " dst_h " << c.dst_h << " x " << c.x;
+            }
+    }
+    // Within one bitmap: rows and columns shifted, each pixel from its old place.
+    RasterCanvas one(6, 4, 24);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) RSdc_fill_rect(one.dc, {x, y, x + 1, y + 1}, colour(x, y));
+    RSdc_blit(one.dc, 2, 1, 4, 3, one.dc, 0, 0);
+    const uint32_t moved = colour(1, 2);
+    EXPECT_EQ(one.at(3, 3), (moved & 0xFF) << 16 | (moved & 0xFF00) | (moved >> 16 & 0xFF));
+}
+
 TEST(RasterBlit, ClippedToBothBitmapsAndOverlappingItself) {
     RasterCanvas src(3, 3, 8);
     for (int y = 0; y < 3; ++y)
