@@ -188,7 +188,7 @@ TEST_F(Program, AHeadlessRunOnBadInputFailsAndSaysEachReasonOnce) {
                   "   filename = \"nothere.fld\"; };\n$int r2.err_no\n",
          "-1\n", {"error: KTreader_update: cannot open \"nothere.fld\""}},
         {"an unknown type", "Foo.Bar x;\nint five = 5;\n$int five\n", "5\n",
-         {"unknown type \"Foo.Bar\""}},
+         {":1: cannot declare \"x\": unknown type \"Foo.Bar\""}},
         {"a wrong value", "group g { double d; };\ng.d = \"abc\";\n", "",
          {"\"abc\" is not a number"}},
         {"a picture that cannot be written, drawn three times", view, "",
@@ -204,6 +204,10 @@ TEST_F(Program, AHeadlessRunOnBadInputFailsAndSaysEachReasonOnce) {
         for (const auto& [line, count] : line_counts(o.err)) {
             EXPECT_EQ(count, 1) << line;
             EXPECT_EQ(line.rfind("keltrova: ", 0), 0u) << line;
+        }
+        // An unknown type is the whole fault, said once with its line, object and type.
+        if (std::string(c.what) == "an unknown type") {
+            EXPECT_EQ(o.err.find("wrong kind"), std::string::npos) << o.err;
         }
         size_t from = 0;
         for (const std::string& part : c.said) {
