@@ -719,6 +719,11 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     if (first_error) {
         const std::string what =
             "does not load whole, so the session shown stays: " + where(*first_error, filename);
+        // Told before the old session is made again, which takes the error relay apart and
+        // puts it back: told after, the relay would add the code's general sentence.
+        OMbegin_op();
+        kt_appl::fail(obj, "err_no", KTERR_READ_ERROR, filename, what.c_str());
+        OMend_op();
         {
             // What the old session says as it is made again was said when it was first made.
             ErrHold quiet;
@@ -726,9 +731,6 @@ int KTload_appl_update(OMobj_id obj, int, int) {
             restore(obj, old, appl_name);
             quiet.take();
         }
-        OMbegin_op();
-        kt_appl::fail(obj, "err_no", KTERR_READ_ERROR, filename, what.c_str());
-        OMend_op();
         return 0;
     }
     ErrHold::report(std::move(kept));

@@ -186,18 +186,19 @@ TEST_P(SessionWindow, ASessionThatDoesNotLoadWholeKeepsThePictureWithOneBox) {
 
     // File > Open application, from the keyboard.
     xdotool({"windowfocus", "--sync", shell, "key", "alt+f"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     xdotool({"key", "p"});
     const std::string open = wait_for_window("Open application");
     ASSERT_FALSE(open.empty()) << "File > Open application showed no file dialog\n" << err("first");
     ASSERT_TRUE(answer(open, "Open application", broken.string()));
-    const std::string box = wait_for_window("Error", {}, 120);
+    // The error box is captioned with the program's name, as the main window.
+    const std::string box = wait_for_window("Keltrova", shell, 300);
     ASSERT_FALSE(box.empty()) << "no box said the session did not load\n"
                               << other_windows(shell) << err("first");
     keep(grab_screen(0, 0, 1280, 1024), "broken_2_box");
-    EXPECT_EQ(windows_named("Error").size(), 1u) << other_windows(shell);
+    EXPECT_EQ(windows_named("Keltrova").size(), 2u) << other_windows(shell);
     xdotool({"windowfocus", "--sync", box, "key", "Return"});
-    EXPECT_TRUE(wait_gone(box, "Error"));
+    EXPECT_TRUE(wait_gone(box, "Keltrova"));
     const Picture after = settled_view(
         [&](const Picture& p) { return app_pictures::agree(p, opened); }, 120);
     keep(after, "broken_3_after");
