@@ -586,7 +586,8 @@ int make_session(OMobj_id obj, const KTappl_header& h, const char* v_text,
         OMend_op();
     }
     kt_appl::progress(90);
-    if (!OMis_null_obj(appl)) OMset_obj_sprop(appl, NE_name_NEdisplayMode, "maximized");
+    // A session from a file shows maximised; one made again keeps how it was shown.
+    if (!own && !OMis_null_obj(appl)) OMset_obj_sprop(appl, NE_name_NEdisplayMode, "maximized");
     KTset_old_downsize(0);
     kt_appl::progress(95);
     const int code = KTappl_rebuild_methods(obj, h.bits, h.actives);

@@ -184,11 +184,16 @@ TEST_P(SessionWindow, ASessionThatDoesNotLoadWholeKeepsThePictureWithOneBox) {
     keep(opened, "broken_1_opened");
     ASSERT_FALSE(session_blank(opened)) << "the data did not show\n" << err("first");
 
-    // File > Open application, from the keyboard.
-    xdotool({"windowfocus", "--sync", shell, "key", "alt+f"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    xdotool({"key", "p"});
-    const std::string open = wait_for_window("Open application");
+    // File > Open application, from the keyboard (again when a busy machine opened the menu
+    // after its key had come).
+    std::string open;
+    for (int attempt = 0; attempt < 3 && open.empty(); ++attempt) {
+        if (attempt > 0) xdotool({"windowfocus", "--sync", shell, "key", "Escape"});
+        xdotool({"windowfocus", "--sync", shell, "key", "alt+f"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        xdotool({"key", "p"});
+        open = wait_for_window("Open application", {}, 40);
+    }
     ASSERT_FALSE(open.empty()) << "File > Open application showed no file dialog\n" << err("first");
     ASSERT_TRUE(answer(open, "Open application", broken.string()));
     // The error box is captioned with the program's name, as the main window.
@@ -203,6 +208,8 @@ TEST_P(SessionWindow, ASessionThatDoesNotLoadWholeKeepsThePictureWithOneBox) {
         [&](const Picture& p) { return app_pictures::agree(p, opened); }, 120);
     keep(after, "broken_3_after");
     EXPECT_TRUE(app_pictures::agree(after, opened)) << "the picture did not stay\n" << err("first");
+    // Nor did the view move or change its size in the window.
+    EXPECT_LT(differing(after, opened), 100) << err("first");
     EXPECT_EQ(other_windows(shell), "") << "another box came after the first\n" << err("first");
     EXPECT_EQ(first_.poll(), kt::os::ProcessState::Running) << err("first");
 }
