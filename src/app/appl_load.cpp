@@ -525,7 +525,8 @@ struct Snapshot {
 // program's own text (own) is read as it stands; a file from disc makes only what the saver
 // writes until the user allows the rest → the code of the rebuilt methods.
 int make_session(OMobj_id obj, const KTappl_header& h, const char* v_text,
-                 const std::string& filename, const std::string& appl_name, bool own) {
+                 const std::string& filename, const std::string& appl_name, bool own,
+                 bool* held_back = nullptr) {
     // A connection to an object that the text does not make, nor the methods made after it,
     // is told once the session stands.
     struct HoldMissing {
@@ -566,7 +567,8 @@ int make_session(OMobj_id obj, const KTappl_header& h, const char* v_text,
         // library or write a file waits for the user's consent (or "-trust FILE").
         OMtrust_guard guard(KTsession_trust_policy(appl_name), filename);
         OMparse_buffer_guarded(OMinst_obj, v_text, filename.c_str(), &guard);
-        OMtrust_settle(guard);
+        const bool kept_back = OMtrust_settle(guard);
+        if (held_back) *held_back = kept_back;
     }
     appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
     OMpop_ctx(OMroot_obj);
@@ -705,15 +707,18 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     KTset_appl_header_version(version);
 
     std::vector<ErrRecord> kept;
+    bool held_back = false;
     {
         ErrHold hold;
         code = make_session(obj, h, renames > 0 ? body.c_str() : text.c_str(), filename,
-                            appl_name, false);
+                            appl_name, false, &held_back);
         kept = hold.take();
     }
+    // What the user kept back of a file from elsewhere leaves out what depends on it too: the
+    // rest is the session the user chose, and its reports are told as they came.
     const ErrRecord* first_error = nullptr;
     for (const ErrRecord& r : kept)
-        if (ERRis_error(r.flags)) {
+        if (!held_back && ERRis_error(r.flags)) {
             first_error = &r;
             break;
         }

@@ -179,10 +179,16 @@ TEST_P(SessionWindow, ASessionThatDoesNotLoadWholeKeepsThePictureWithOneBox) {
     ASSERT_TRUE(first_.started());
     const std::string shell = wait_for_shell();
     ASSERT_FALSE(shell.empty()) << err("first");
-    const Picture opened = settled_view(
-        [](const Picture& p) { return !session_blank(p); }, 300);
+    // Opened once the view shows the data on its dark background and the method bar its
+    // methods (the window may be one colour for a while as the network is built).
+    const auto shows_data = [this](const Picture& p) {
+        if (session_blank(p) || session_blank(method_bar())) return false;
+        const auto c = p.rgb(p.width / 2, p.height / 2);
+        return c[0] + c[1] + c[2] < 200;
+    };
+    const Picture opened = settled_view(shows_data, 300);
     keep(opened, "broken_1_opened");
-    ASSERT_FALSE(session_blank(opened)) << "the data did not show\n" << err("first");
+    ASSERT_TRUE(shows_data(opened)) << "the data did not show\n" << err("first");
 
     // File > Open application, from the keyboard (again when a busy machine opened the menu
     // after its key had come).
