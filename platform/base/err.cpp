@@ -47,6 +47,8 @@ struct ErrState {
     };
     std::vector<Scope> scopes;
     std::map<uint64_t, std::set<std::string>> last_met;
+    // Open holds, innermost last.
+    std::vector<std::vector<ErrRecord>*> holds;
 };
 
 ErrState& state() {
@@ -106,11 +108,19 @@ thread_local int t_report_flags = 0;
 // Delivers one report: to the capture buffer in tests, else to the innermost message receiver,
 // else to standard error. Where no window can show it, it is written as one line on standard
 // error in any case: a receiver then has no one to show it to either.
-void deliver(const char* routine, int flags, std::string text) {
+void deliver(const char* routine, int flags, std::string text,
+             const std::string* held_context = nullptr) {
     if (ERRerror_squashed.load() > 0) return;
     ErrState& s = state();
     std::unique_lock lock(s.mutex);
-    std::string context = s.contexts.empty() ? std::string() : s.contexts.back();
+    std::string context = held_context        ? *held_context
+                          : s.contexts.empty() ? std::string()
+                                               : s.contexts.back();
+    if (!held_context && !s.holds.empty()) {
+        s.holds.back()->push_back(
+            {routine ? routine : "", flags, std::move(text), std::move(context)});
+        return;
+    }
     if (is_error(flags)) ++s.errors;
     if (!s.scopes.empty()) {
         ErrState::Scope& scope = s.scopes.back();
@@ -158,6 +168,51 @@ void deliver(const char* routine, int flags, std::string text) {
 }
 
 }  // namespace
+
+bool ERRis_error(int flags) {
+    return is_error(flags);
+}
+
+ErrHold::ErrHold() {
+    std::lock_guard lock(state().mutex);
+    state().holds.push_back(&kept_);
+}
+
+ErrHold::~ErrHold() {
+    if (open_) release();
+}
+
+std::vector<ErrRecord> ErrHold::take() {
+    if (open_) {
+        open_ = false;
+        ErrState& s = state();
+        std::lock_guard lock(s.mutex);
+        for (auto it = s.holds.rbegin(); it != s.holds.rend(); ++it) {
+            if (*it != &kept_) continue;
+            s.holds.erase(std::next(it).base());
+            break;
+        }
+    }
+    return std::exchange(kept_, {});
+}
+
+void ErrHold::release() {
+    report(take());
+}
+
+void ErrHold::report(std::vector<ErrRecord> records) {
+    for (ErrRecord& r : records) {
+        {
+            ErrState& s = state();
+            std::lock_guard lock(s.mutex);
+            if (!s.holds.empty()) {
+                s.holds.back()->push_back(std::move(r));
+                continue;
+            }
+        }
+        deliver(r.routine.c_str(), r.flags, std::move(r.text), &r.context);
+    }
+}
 
 int ERRreport_flags() {
     return t_report_flags;

@@ -7,13 +7,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
-
-struct ErrRecord {
-    std::string routine;
-    int flags = 0;
-    std::string text;     // the formatted message
-    std::string context;  // the innermost pushed context, if any
-};
+#include "platform/base/err_hold.h"
 
 // Start capturing: reports are kept (and not written to standard error) until
 // ERRcapture_stop. Captured ERRprint texts come back with routine "<stdout>" or "<stderr>".

@@ -2058,3 +2058,16 @@ void OMhold_missing_reports(int hold) {
         if (Node* n = node_of(id))
             check_missing(n);
 }
+
+void OMcheck_connection(OMobj_id id) {
+    using namespace om_core;
+    Node* n = node_of(id);
+    // One marked "nres" may stay unresolved; a type's connections find their objects in the
+    // objects made of it.
+    if (!n || (n->atts & OM_atts_nres))
+        return;
+    for (Node* a = n; a; a = a->parent)
+        if (a->is_template || a == templ_root())
+            return;
+    check_missing(n);
+}

@@ -118,6 +118,9 @@ int OMhas_own_value(OMobj_id id);
 // the connections read meanwhile are then checked once more and reported if they still miss
 // their object.
 void OMhold_missing_reports(int hold);
+// Reports the connection of id if it names an object that does not exist, as if it had been
+// read (while reports are held: at their end, if it still does).
+void OMcheck_connection(OMobj_id id);
 
 // Evaluates an expression with names resolving from scope (a connection of object X has the
 // scope X.parent) and gives its value as text ("$int" prints it): an array longer than

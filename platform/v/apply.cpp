@@ -1,10 +1,23 @@
 #include "platform/v/apply.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/base/err.h"
 #include "platform/ev/ev.h"
 #include "platform/v/v.h"
+
+namespace {
+std::atomic<int> g_check_connections{0};
+}  // namespace
+
+OMcheck_connections_scope::OMcheck_connections_scope() {
+    ++g_check_connections;
+}
+
+OMcheck_connections_scope::~OMcheck_connections_scope() {
+    --g_check_connections;
+}
 
 namespace kt_v {
 
@@ -112,6 +125,13 @@ void hold_statement(ApplyState& st, const Stmt& s, OMobj_id ctx, bool replace) {
     });
 }
 
+// The type of a declaration, then those merged into it.
+std::vector<const std::string*> types_of(const Stmt& s) {
+    std::vector<const std::string*> out{&s.type};
+    for (const std::string& m : s.decl.merge_types) out.push_back(&m);
+    return out;
+}
+
 bool is_function_word(const std::string& type) {
     return OMstr_to_type(type.c_str()) == OM_type_val_func;
 }
@@ -158,6 +178,13 @@ void Applier::declaration(const Stmt& s, OMobj_id ctx, bool replace) {
             return;
         }
     }
+    // A type nothing defines is the whole fault: said once, with the object it was for.
+    for (const std::string* type : types_of(s))
+        if (OMstr_to_type(type->c_str()) == 0 &&
+            OMis_null_obj(OMfind_type_templ(ctx, type->c_str()))) {
+            fail(s.line, "cannot declare \"" + s.name + "\": unknown type \"" + *type + "\"");
+            return;
+        }
     OMobj_id id = OMnull_obj;
     int r = OMdeclare_obj(ctx, s.type.c_str(), name, s.decl, &id);
     if (r < 1 || OMis_null_obj(id)) {
@@ -262,6 +289,8 @@ void Applier::value(const Stmt& s, OMobj_id id, const std::string& what) {
     }
     if (st_.dry) return;
     int r = OMassign_expr(id, s.value, connect);
+    // What it connects to may come further on in the text: told at its end if not.
+    if (r >= 1 && connect && g_check_connections > 0) OMcheck_connection(id);
     if (r < 1) {
         const char* verb = connect ? "connect" : "assign";
         fail(s.value->line ? s.value->line : s.line,

@@ -73,6 +73,16 @@ class OMparse_guard {
   private:
     std::vector<std::function<int()>> held_;
 };
+// While a scope is open, a connection a text makes is checked as if it had been read: one that
+// names an object the text does not make is told at the text's end (or at the end of a longer
+// hold of such reports, OMhold_missing_reports), not only once something reads it. For texts
+// that must come whole (a session); others may name objects a later text makes.
+struct OMcheck_connections_scope {
+    OMcheck_connections_scope();
+    ~OMcheck_connections_scope();
+    OMcheck_connections_scope(const OMcheck_connections_scope&) = delete;
+    OMcheck_connections_scope& operator=(const OMcheck_connections_scope&) = delete;
+};
 // As OMparse_buffer_named, each change asked of guard first (null: as OMparse_buffer_named).
 int OMparse_buffer_guarded(OMobj_id ctx, const char* text, const char* source_name,
                            OMparse_guard* guard);

@@ -28,6 +28,10 @@ enum : int {
 // old one, which takes its place only when whole). → 1 after an attempt (outcome in "err_no" or
 // "done"/"saved"), 0 without "filename", -22 when the application object does not exist.
 int KTsave_appl_update(OMobj_id obj, int mask, int seq);
+// The application file of the session the save object sees, as text → 0, or -22 when the
+// application object does not exist, -3 when a part of it cannot be written. With journal_as,
+// a recorded journal notes the save to that file.
+int KTappl_file_text(OMobj_id obj, std::string& text, const std::string* journal_as = nullptr);
 // The DataNames line / the Methods and Actives lines of the save object's header, appended to
 // out. → 0; KTappl_write_methods → -22 when the application object does not exist.
 int KTappl_write_datanames(std::string& out, OMobj_id obj);

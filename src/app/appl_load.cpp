@@ -11,10 +11,12 @@
 #include <string>
 
 #include "platform/base/err.h"
+#include "platform/base/err_hold.h"
 #include "platform/base/status.h"
 #include "platform/file/file.h"
 #include "platform/file/regular_file.h"
 #include "platform/om/om.h"
+#include "platform/om/om_expr.h"
 #include "platform/om/params.h"
 #include "platform/v/v.h"
 #include "src/app/appl_file.h"
@@ -512,6 +514,128 @@ class UnknownTypes final : public OMparse_guard {
     std::string found_;
 };
 
+// The session shown before a load, as an application file.
+struct Snapshot {
+    bool taken = false;
+    std::string text;
+    KTappl_header header;
+};
+
+// Takes the session shown apart and makes the one of the header and V text in its place. The
+// program's own text (own) is read as it stands; a file from disc makes only what the saver
+// writes until the user allows the rest → the code of the rebuilt methods.
+int make_session(OMobj_id obj, const KTappl_header& h, const char* v_text,
+                 const std::string& filename, const std::string& appl_name, bool own,
+                 bool* held_back = nullptr) {
+    // A connection to an object that the text does not make, nor the methods made after it,
+    // is told once the session stands.
+    struct HoldMissing {
+        HoldMissing() { OMhold_missing_reports(1); }
+        ~HoldMissing() { OMhold_missing_reports(0); }
+    } missing;
+    const OMcheck_connections_scope made_whole;
+    KTappl_set_actives(obj, h.actives);
+
+    // The old session goes completely: its readers, the data sets' groups and the viewer, then
+    // whatever is left of the application object.
+    OMobj_id list = kt::om::Params(obj).object("list");
+    OMobj_id network = OMis_null_obj(list) ? OMnull_obj : OMret_obj_parent(list);
+    if (!OMis_null_obj(network)) KTclear_network(network);
+    OMobj_id appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
+    if (!OMis_null_obj(appl)) {
+        OMpush_ctx(OMroot_obj, 2, 2, 0);
+        OMset_state_mode(2);
+        OMuser_destroy_obj(appl);
+        OMpop_ctx(OMroot_obj);
+    }
+    kt_appl::progress(40);
+
+    OMbegin_op();
+    kt::om::set_string_values(list, h.names);
+    kt::om::set_string_values(kt::om::Params(obj).object("list_alias"), h.names);
+    kt::om::set_string_values(kt::om::Params(obj).object("ktconfig"), h.codes);
+    OMend_op();
+
+    OMpush_ctx(OMroot_obj, 2, 2, 0);
+    KTset_old_downsize(1);
+    KTtake_viewer_defaults();
+    KTlink_viewer_geometry(1);
+    if (own || OMtrust_is_allowed(filename)) {
+        OMparse_buffer_named(OMinst_obj, v_text, 0, filename.c_str());
+    } else {
+        // A session from disc makes what the saver writes; what would start a program, load a
+        // library or write a file waits for the user's consent (or "-trust FILE").
+        OMtrust_guard guard(KTsession_trust_policy(appl_name), filename);
+        OMparse_buffer_guarded(OMinst_obj, v_text, filename.c_str(), &guard);
+        const bool kept_back = OMtrust_settle(guard);
+        if (held_back) *held_back = kept_back;
+    }
+    appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
+    OMpop_ctx(OMroot_obj);
+    // The lists show each data set by its file's name, as when it was opened.
+    if (!OMis_null_obj(appl)) {
+        std::vector<std::string> shown;
+        for (const std::string& name : h.names) {
+            const OMobj_id reader = OMfind_subobj(appl, OMstr_to_name(name.c_str()), 0);
+            const std::string file =
+                OMis_null_obj(reader)
+                    ? std::string()
+                    : kt::om::Params(reader).get_string("filename").value_or("");
+            shown.push_back(file.empty() ? name : KTdata_display_name(file, name));
+        }
+        OMbegin_op();
+        kt::om::set_string_values(kt::om::Params(obj).object("list_alias"), shown);
+        OMend_op();
+    }
+    kt_appl::progress(90);
+    // A session from a file shows maximised; one made again keeps how it was shown.
+    if (!own && !OMis_null_obj(appl)) OMset_obj_sprop(appl, NE_name_NEdisplayMode, "maximized");
+    KTset_old_downsize(0);
+    kt_appl::progress(95);
+    const int code = KTappl_rebuild_methods(obj, h.bits, h.actives);
+    kt_appl::progress(100);
+    return code;
+}
+
+// Puts the session shown before a load back in place of what the load made of its file.
+void restore(OMobj_id obj, const Snapshot& old, const std::string& appl_name) {
+    if (old.taken) {
+        make_session(obj, old.header, old.text.c_str(), "the session shown before", appl_name,
+                     true);
+        return;
+    }
+    // There was no session: none stays.
+    KTappl_set_actives(obj, {});
+    OMobj_id list = kt::om::Params(obj).object("list");
+    OMobj_id network = OMis_null_obj(list) ? OMnull_obj : OMret_obj_parent(list);
+    if (!OMis_null_obj(network)) KTclear_network(network);
+    OMobj_id appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
+    if (!OMis_null_obj(appl)) {
+        OMpush_ctx(OMroot_obj, 2, 2, 0);
+        OMset_state_mode(2);
+        OMuser_destroy_obj(appl);
+        OMpop_ctx(OMroot_obj);
+    }
+    OMbegin_op();
+    for (const char* name : {"list", "list_alias", "ktconfig"})
+        kt::om::set_string_values(kt::om::Params(obj).object(name), {});
+    OMend_op();
+}
+
+// Where in the file a report says the load failed and why: "line 7: cannot ...", the file's
+// name left to the message that names it first.
+std::string where(const ErrRecord& r, const std::string& filename) {
+    std::string text = ERRone_line(r.text);
+    const std::string prefix = filename + ":";
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+        text.erase(0, prefix.size());
+        const size_t digits = text.find_first_not_of("0123456789");
+        if (digits != std::string::npos && digits > 0 && text[digits] == ':')
+            text = "line " + text.substr(0, digits) + text.substr(digits);
+    }
+    return text;
+}
+
 }  // namespace
 
 int KTload_appl_update(OMobj_id obj, int, int) {
@@ -568,66 +692,54 @@ int KTload_appl_update(OMobj_id obj, int, int) {
         kt_appl::progress(100);
         return 0;
     }
-    KTappl_set_actives(obj, h.actives);
-
-    // The old session goes completely: its readers, the data sets' groups and the viewer, then
-    // whatever is left of the application object.
     std::string appl_name = kt::om::Params(obj).get_string("appl_name").value_or("");
     if (appl_name.empty()) appl_name = "Keltrova";
-    OMobj_id list = kt::om::Params(obj).object("list");
-    OMobj_id network = OMis_null_obj(list) ? OMnull_obj : OMret_obj_parent(list);
-    if (!OMis_null_obj(network)) KTclear_network(network);
-    OMobj_id appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
-    if (!OMis_null_obj(appl)) {
-        OMpush_ctx(OMroot_obj, 2, 2, 0);
-        OMset_state_mode(2);
-        OMuser_destroy_obj(appl);
-        OMpop_ctx(OMroot_obj);
+
+    // The session shown is kept as the saver would write it, to be made again should the new
+    // one not come whole: a connection to an object that is not there, a value of the wrong
+    // kind, a method that fails as it is made.
+    Snapshot old;
+    const float version = KTappl_header_version();
+    const OMobj_id save = OMfind_obj(obj, OMstr_to_name("save_appl"), 0);
+    if (!OMis_null_obj(save) && KTappl_file_text(save, old.text) == 0 &&
+        KTappl_read_header(old.text, old.header) == 0)
+        old.taken = true;
+    KTset_appl_header_version(version);
+
+    std::vector<ErrRecord> kept;
+    bool held_back = false;
+    {
+        ErrHold hold;
+        code = make_session(obj, h, renames > 0 ? body.c_str() : text.c_str(), filename,
+                            appl_name, false, &held_back);
+        kept = hold.take();
     }
-    kt_appl::progress(40);
-
-    OMbegin_op();
-    kt::om::set_string_values(list, h.names);
-    kt::om::set_string_values(kt::om::Params(obj).object("list_alias"), h.names);
-    kt::om::set_string_values(kt::om::Params(obj).object("ktconfig"), h.codes);
-    OMend_op();
-
-    OMpush_ctx(OMroot_obj, 2, 2, 0);
-    KTset_old_downsize(1);
-    KTtake_viewer_defaults();
-    KTlink_viewer_geometry(1);
-    // A session from disc makes what the saver writes; what would start a program, load a
-    // library or write a file waits for the user's consent (or "-trust FILE").
-    const char* v_text = renames > 0 ? body.c_str() : text.c_str();
-    OMtrust_guard guard(KTsession_trust_policy(appl_name), filename);
-    if (OMtrust_is_allowed(filename))
-        OMparse_buffer_named(OMinst_obj, v_text, 0, filename.c_str());
-    else
-        OMparse_buffer_guarded(OMinst_obj, v_text, filename.c_str(), &guard);
-    OMtrust_settle(guard);
-    appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
-    OMpop_ctx(OMroot_obj);
-    // The lists show each data set by its file's name, as when it was opened.
-    if (!OMis_null_obj(appl)) {
-        std::vector<std::string> shown;
-        for (const std::string& name : h.names) {
-            const OMobj_id reader = OMfind_subobj(appl, OMstr_to_name(name.c_str()), 0);
-            const std::string file =
-                OMis_null_obj(reader)
-                    ? std::string()
-                    : kt::om::Params(reader).get_string("filename").value_or("");
-            shown.push_back(file.empty() ? name : KTdata_display_name(file, name));
+    // What the user kept back of a file from elsewhere leaves out what depends on it too: the
+    // rest is the session the user chose, and its reports are told as they came.
+    const ErrRecord* first_error = nullptr;
+    for (const ErrRecord& r : kept)
+        if (!held_back && ERRis_error(r.flags)) {
+            first_error = &r;
+            break;
         }
+    if (first_error) {
+        const std::string what =
+            "does not load whole, so the session shown stays: " + where(*first_error, filename);
+        // Told before the old session is made again, which takes the error relay apart and
+        // puts it back: told after, the relay would add the code's general sentence.
         OMbegin_op();
-        kt::om::set_string_values(kt::om::Params(obj).object("list_alias"), shown);
+        kt_appl::fail(obj, "err_no", KTERR_READ_ERROR, filename, what.c_str());
         OMend_op();
+        {
+            // What the old session says as it is made again was said when it was first made.
+            ErrHold quiet;
+            KTset_appl_header_version(old.header.version);
+            restore(obj, old, appl_name);
+            quiet.take();
+        }
+        return 0;
     }
-    kt_appl::progress(90);
-    if (!OMis_null_obj(appl)) OMset_obj_sprop(appl, NE_name_NEdisplayMode, "maximized");
-    KTset_old_downsize(0);
-    kt_appl::progress(95);
-    code = KTappl_rebuild_methods(obj, h.bits, h.actives);
-    kt_appl::progress(100);
+    ErrHold::report(std::move(kept));
 
     OMbegin_op();
     int result = 0;

@@ -341,6 +341,49 @@ std::string kt_appl::date_time() {
     return date + " " + time;
 }
 
+int KTappl_file_text(OMobj_id obj, std::string& text, const std::string* journal_as) {
+    text.clear();
+    const OMobj_id appl = application(obj);
+    if (OMis_null_obj(appl)) return KTERR_UNKNOWN_ERROR;
+
+    // The method bit field: -1 without "params", 0 when "method_bit" has no value.
+    long bits = -1;
+    OMobj_id params = OMfind_obj(obj, OMstr_to_name("params"), 0);
+    if (!OMis_null_obj(params)) {
+        double v = 0;
+        bits = OMget_name_real_val(params, OMstr_to_name("method_bit"), &v) == 1 && std::isfinite(v)
+                   ? static_cast<long>(static_cast<int32_t>(std::trunc(v)))
+                   : 0;
+    }
+
+    char version[64];
+    std::snprintf(version, sizeof version, "%s: %.2f\n", "// Keltrova Application", kVersion);
+    text = version;
+    text += "// Date: " + kt_appl::date_time() + "\n";
+    KTappl_write_datanames(text, obj);
+    text += "// BitField: " + std::to_string(bits) + "\n";
+    int code = KTappl_write_methods(text, obj);
+    if (code != 0) return code;
+    const std::string comment = kt::om::Params(obj).get_string("comments").value_or("");
+    if (!comment.empty()) text += "// Comments: " + comment_text(comment) + "\n// End\n";
+    text += "$push -usr\n";
+    OMbegin_op();
+    if (journal_as) kt_appl::progress(50);
+    std::string body;
+    const bool journal = journal_as && OMget_journal_style(0) > 0;
+    if (journal) {
+        const std::string op = "$save " + std::string(OMret_obj_name(appl)) + " > " +
+                               OMquote_string(journal_as->c_str()) + "\n";
+        OMstart_journal_op_exec(op.c_str(), 1);
+    }
+    if (!session_body(obj, appl, body)) code = KTERR_WRITE_ERROR;
+    text += body;
+    if (journal) OMend_journal_op();
+    OMend_op();
+    text += "Keltrova.KTviewer.viewer_params.auto_norm = 0;// Auto Normalize Off\n$pop\n";
+    return code;
+}
+
 int KTsave_appl_update(OMobj_id obj, int, int) {
     const std::string filename = kt::om::Params(obj).get_string("filename").value_or("");
     if (filename.empty()) return 0;
@@ -356,43 +399,9 @@ int KTsave_appl_update(OMobj_id obj, int, int) {
         return KTERR_UNKNOWN_ERROR;
     }
 
-    // The method bit field: -1 without "params", 0 when "method_bit" has no value.
-    long bits = -1;
-    OMobj_id params = OMfind_obj(obj, OMstr_to_name("params"), 0);
-    if (!OMis_null_obj(params)) {
-        double v = 0;
-        bits = OMget_name_real_val(params, OMstr_to_name("method_bit"), &v) == 1 && std::isfinite(v)
-                   ? static_cast<long>(static_cast<int32_t>(std::trunc(v)))
-                   : 0;
-    }
-
     kt_appl::progress(10);
-    char version[64];
-    std::snprintf(version, sizeof version, "%s: %.2f\n", "// Keltrova Application", kVersion);
-    std::string text = version;
-    text += "// Date: " + kt_appl::date_time() + "\n";
-    KTappl_write_datanames(text, obj);
-    text += "// BitField: " + std::to_string(bits) + "\n";
-    int code = KTappl_write_methods(text, obj);
-    if (code == 0) {
-        const std::string comment = kt::om::Params(obj).get_string("comments").value_or("");
-        if (!comment.empty()) text += "// Comments: " + comment_text(comment) + "\n// End\n";
-        text += "$push -usr\n";
-        OMbegin_op();
-        kt_appl::progress(50);
-        std::string body;
-        const bool journal = OMget_journal_style(0) > 0;
-        if (journal) {
-            const std::string op = "$save " + std::string(OMret_obj_name(appl)) + " > " +
-                                   OMquote_string(filename.c_str()) + "\n";
-            OMstart_journal_op_exec(op.c_str(), 1);
-        }
-        if (!session_body(obj, appl, body)) code = KTERR_WRITE_ERROR;
-        text += body;
-        if (journal) OMend_journal_op();
-        OMend_op();
-        text += "Keltrova.KTviewer.viewer_params.auto_norm = 0;// Auto Normalize Off\n$pop\n";
-    }
+    std::string text;
+    int code = KTappl_file_text(obj, text, &filename);
     std::string why;
     if (code == 0) {
         kt_io::OutputFile out = kt_io::OutputFile::open(filename.c_str(), "w");

@@ -25,6 +25,9 @@ class ApplFile : public app_test::AppTest {
         ASSERT_NE(v, nullptr);
         ASSERT_EQ(OMopen_file(OMtempl_obj, (std::string(v) + "/Keltrova.v").c_str(), 0), 1);
         ASSERT_EQ(OMopen_file(OMtempl_obj, (std::string(v) + "/Keltrova_appl.v").c_str(), 0), 1);
+        // The switch object the network builder puts into each data set's group.
+        ASSERT_EQ(OMparse_buffer(OMtempl_obj, "library Keltrova { group KTWriteScriptMethod {}; };", 0),
+                  1);
         ASSERT_EQ(OMparse_buffer(OMinst_obj, session_text(), 0), 1);
         EXPECT_THAT(reports(), ::testing::IsEmpty());
         save_ = inst("Keltrovacontroller.Params.save_appl");

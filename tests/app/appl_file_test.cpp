@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/func_registry.h"
 #include "src/app/app_methods.h"
 #include "src/app/appl_file.h"
 #include "src/app/file_trust.h"
@@ -490,7 +491,7 @@ TEST_F(ApplFile, ASessionOfATypeNobodyKnowsLeavesTheOldSession) {
          "Nowhere.Type"},
         {"Keltrovacontroller { macro new1 { group g { int i; Mesh_Nowhere m; }; }; };\n",
          "Mesh_Nowhere"},
-        {"group Keltrova { group new1 { Keltrova.KThsv_to_argb s { int i; }; }; };\n"
+        {"group Keltrova { group new1 { group out {}; Keltrova.KThsv_to_argb s { int i; }; }; };\n"
          "Keltrovacontroller { macro new1 { group g { int i; }; }; };\n",
          nullptr},
     };
@@ -513,6 +514,79 @@ TEST_F(ApplFile, ASessionOfATypeNobodyKnowsLeavesTheOldSession) {
         EXPECT_FALSE(OMis_null_obj(inst("Keltrova.KTviewer.viewer_params"))) << c.body;
         EXPECT_FALSE(OMis_null_obj(inst("Keltrovacontroller.sample1.FLDIsosurf"))) << c.body;
     }
+}
+
+// A method that cannot make its object, as a module whose input is missing.
+int ApplFileFailsAsMade(OMobj_id, int, int) {
+    ERRerror("ApplFileFailsAsMade", 0, ERR_ERROR, "cannot make what it was asked for");
+    return 0;
+}
+
+// A session that reads but does not come whole (a connection to an object that is not there, a
+// value of the wrong kind, a method that fails as it is made) is taken away again and the
+// session shown before is made anew: one error naming the file, the line and the fault,
+// "err_no" -2, the old data sets, methods and values as they were. The same file mended loads.
+TEST_F(ApplFile, ASessionThatDoesNotLoadWholeLeavesTheOldSession) {
+    static const OMnamed_func funcs[] = {
+        {OMgeneric(ApplFileFailsAsMade), "ApplFileFailsAsMade"}};
+    ASSERT_EQ(OMadd_named_funcs(funcs, 1), 1);
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj,
+                             "group ApplFileFails { int n = 1; omethod+notify_inst made = "
+                             "\"ApplFileFailsAsMade\"; };\n",
+                             0),
+              1);
+    // What the user changed in the session shown comes back with it.
+    OMset_real_val(inst("Keltrovacontroller.sample1.FLDIsosurf.Params.level"), 0.5);
+    reports();
+    const std::string head =
+        kHead + "// DataNames: 1 new1\n// Methods: 1 12\n// Actives: 0\t\n// End\n$push -usr\n";
+    struct Case {
+        const char* what;
+        const char* body;  // from line 8 of the file
+        const char* fault;
+        const char* where;  // the line, where the V reader tells it
+    };
+    const Case cases[] = {
+        {"a connection to an object that is not there",
+         "group Keltrova { group new1 { group out { int n => Keltrova.nowhere.n; }; }; };\n",
+         "\"Keltrova.nowhere.n\"", "Keltrova.new1.out.n"},
+        {"a value of the wrong kind",
+         "group Keltrova { group new1 { group out { int nnodes = \"many\"; }; }; };\n",
+         "\"many\" is not a number", "nnodes"},
+        {"a method that fails as it is made",
+         "group Keltrova { group new1 { group out {}; ApplFileFails f; }; };\n",
+         "cannot make what it was asked for", ""},
+        {"a value set on an object that is not there",
+         "group Keltrova { group new1 { group out {}; }; };\nKeltrova.new2.out.n = 3;\n",
+         "new2", "line 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = files_.make("new.v", head + c.body + "$pop\n");
+        EXPECT_EQ(load(file), 0);
+        EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("err_no"), 1)), KTERR_READ_ERROR);
+        EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr(file), HasSubstr(c.where),
+                                                 HasSubstr(c.fault),
+                                                 HasSubstr("the session shown stays"))));
+        EXPECT_EQ(first_name(), "sample1");
+        EXPECT_TRUE(OMis_null_obj(inst("Keltrova.new1")));
+        EXPECT_FALSE(OMis_null_obj(inst("Keltrova.sample1.out")));
+        EXPECT_FALSE(OMis_null_obj(inst("Keltrova.KTviewer.viewer_params")));
+        EXPECT_EQ(text_of(inst("Keltrovacontroller.sample1.FLDIsosurf.Params.level")), "0.5");
+        EXPECT_EQ(int_of(inst("Keltrovacontroller.sample1.FLDBounds3D.do")), 0);
+    }
+    // Mended, the same file loads, and a failure after it puts back the session it made.
+    const std::string file = files_.make(
+        "new.v", head + "group Keltrova { group new1 { group out { int nnodes = 3; }; }; };\n$pop\n");
+    ASSERT_EQ(load(file), 1);
+    EXPECT_THAT(reports(), IsEmpty());
+    EXPECT_EQ(first_name(), "new1");
+    EXPECT_TRUE(OMis_null_obj(inst("Keltrova.sample1")));
+    const std::string bad = files_.make("bad.v", head + cases[0].body + "$pop\n");
+    EXPECT_EQ(load(bad), 0);
+    EXPECT_THAT(reports(), ElementsAre(HasSubstr(bad)));
+    EXPECT_EQ(first_name(), "new1");
+    EXPECT_EQ(int_of(inst("Keltrova.new1.out.nnodes")), 3);
 }
 
 // The error display tells the reason with the file, not only the code's general sentence.

@@ -39,7 +39,7 @@ class Program : public ::testing::Test {
   protected:
     // Runs the program with the test's environment minus what it names, plus extra.
     ProgramOutcome run(const std::vector<std::string>& args,
-                       const std::vector<std::string>& extra = {}) {
+                       const std::vector<std::string>& extra = {}, int wait_ms = 60000) {
         std::vector<std::string> entries = {"KT_REGISTRY_DIR=" + registry_.path()};
         entries.insert(entries.end(), extra.begin(), extra.end());
         const std::vector<std::string> env = kt_test::childEnvironment(
@@ -53,7 +53,7 @@ class Program : public ::testing::Test {
         kt::os::Process p = kt::os::Process::start(argv, options);
         ProgramOutcome o{kt::os::ProcessState::NotStarted, -1, {}, {}};
         if (!p.started()) return o;
-        o.state = p.wait(60000);
+        o.state = p.wait(wait_ms);
         if (o.state == kt::os::ProcessState::Running) p.terminate(100);
         o.code = o.state == kt::os::ProcessState::Exited ? p.exitCode() : p.killSignal();
         o.out = kt_test::readFile(dir_ / "out");
@@ -79,6 +79,35 @@ TEST_F(Program, AHeadlessRunParsesTheVcomTextAndQuitsWithItsStatus) {
 
 // Where no window can show a message, every report reaches standard error as one line, with
 // or without the debug mode; where one can, the dialog's way stays (today: nowhere).
+// A session file that reads but does not come whole, opened over a data file headless: one
+// line on standard error names the file and the fault, the load's status is -2, the run's is 1,
+// and the data file's session stays with its data set read.
+TEST_F(Program, ASessionThatDoesNotLoadWholeIsToldOnceAndTheSessionStays) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    ASSERT_NE(v, nullptr);
+    const std::string data =
+        (std::filesystem::path(v).parent_path() / "examples" / "data" / "pulse.fld").string();
+    const std::string broken = dir_ / "broken.v";
+    kt_test::writeFile(broken,
+                       "// Keltrova Application: 12.00\n// Date: 05 March 2009 14:03:22\n"
+                       "// DataNames: 1 other\n// Methods: 1 12\n// Actives: 0\t\n$push -usr\n"
+                       "group Keltrova { group other { group out { int nnodes = \"many\"; }; }; };\n"
+                       "$pop\n");
+    const ProgramOutcome o =
+        run({"-offscreen", data, "-vcom",
+             "Keltrovacontroller.Params.load_appl.filename = \"" + broken + "\";\n"
+             "Keltrovacontroller.Params.load_appl.trigger = 1;\n"
+             "$int Keltrovacontroller.Params.load_appl.err_no\n$int Keltrova.pulse_fld.out.nnodes\n"
+             "$quit"},
+            {}, 300000);
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 1) << o.err;
+    EXPECT_EQ(o.out, "-2\n13824\n") << o.err;
+    EXPECT_EQ(o.err, "keltrova: error: \"" + broken +
+                         "\" does not load whole, so the session shown stays: \"many\" is not a "
+                         "number, for Root.Applications.Keltrova.other.out.nnodes\n");
+}
+
 TEST_F(Program, ErrorsReachAHeadlessUserAsOneLineEach) {
     const std::string text =
         "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
@@ -188,7 +217,7 @@ TEST_F(Program, AHeadlessRunOnBadInputFailsAndSaysEachReasonOnce) {
                   "   filename = \"nothere.fld\"; };\n$int r2.err_no\n",
          "-1\n", {"error: KTreader_update: cannot open \"nothere.fld\""}},
         {"an unknown type", "Foo.Bar x;\nint five = 5;\n$int five\n", "5\n",
-         {"unknown type \"Foo.Bar\""}},
+         {":1: cannot declare \"x\": unknown type \"Foo.Bar\""}},
         {"a wrong value", "group g { double d; };\ng.d = \"abc\";\n", "",
          {"\"abc\" is not a number"}},
         {"a picture that cannot be written, drawn three times", view, "",
@@ -204,6 +233,10 @@ TEST_F(Program, AHeadlessRunOnBadInputFailsAndSaysEachReasonOnce) {
         for (const auto& [line, count] : line_counts(o.err)) {
             EXPECT_EQ(count, 1) << line;
             EXPECT_EQ(line.rfind("keltrova: ", 0), 0u) << line;
+        }
+        // An unknown type is the whole fault, said once with its line, object and type.
+        if (std::string(c.what) == "an unknown type") {
+            EXPECT_EQ(o.err.find("wrong kind"), std::string::npos) << o.err;
         }
         size_t from = 0;
         for (const std::string& part : c.said) {

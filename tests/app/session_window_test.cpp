@@ -163,6 +163,63 @@ TEST_P(SessionWindow, OpenDataStartsInTheUsersDataFolder) {
     EXPECT_EQ(other_windows(shell), "") << err("first");
 }
 
+// File > Open application with a session that reads but does not come whole (a value of the
+// wrong kind in its body): one box says so, and once it is answered the view shows the data
+// that was open before, as it was; no second box follows.
+TEST_P(SessionWindow, ASessionThatDoesNotLoadWholeKeepsThePictureWithOneBox) {
+    const fs::path data = fs::path(dir_.path()) / "examples" / "data" / "pulse.fld";
+    const fs::path broken = fs::path(dir_.path()) / "broken.v";
+    kt_test::writeFile(broken.string(),
+                       "// Keltrova Application: 12.00\n// Date: 05 March 2009 14:03:22\n"
+                       "// DataNames: 1 other\n// Methods: 1 12\n// Actives: 0\t\n$push -usr\n"
+                       "group Keltrova { group other { group out { int nnodes = \"many\"; }; }; };\n"
+                       "$pop\n");
+    first_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), data.string()},
+                                    options("first"));
+    ASSERT_TRUE(first_.started());
+    const std::string shell = wait_for_shell();
+    ASSERT_FALSE(shell.empty()) << err("first");
+    // Opened once the view shows the data on its dark background and the method bar its
+    // methods (the window may be one colour for a while as the network is built).
+    const auto shows_data = [this](const Picture& p) {
+        if (session_blank(p) || session_blank(method_bar())) return false;
+        const auto c = p.rgb(p.width / 2, p.height / 2);
+        return c[0] + c[1] + c[2] < 200;
+    };
+    const Picture opened = settled_view(shows_data, 300);
+    keep(opened, "broken_1_opened");
+    ASSERT_TRUE(shows_data(opened)) << "the data did not show\n" << err("first");
+
+    // File > Open application, from the keyboard (again when a busy machine opened the menu
+    // after its key had come).
+    std::string open;
+    for (int attempt = 0; attempt < 3 && open.empty(); ++attempt) {
+        if (attempt > 0) xdotool({"windowfocus", "--sync", shell, "key", "Escape"});
+        xdotool({"windowfocus", "--sync", shell, "key", "alt+f"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        xdotool({"key", "p"});
+        open = wait_for_window("Open application", {}, 40);
+    }
+    ASSERT_FALSE(open.empty()) << "File > Open application showed no file dialog\n" << err("first");
+    ASSERT_TRUE(answer(open, "Open application", broken.string()));
+    // The error box is captioned with the program's name, as the main window.
+    const std::string box = wait_for_window("Keltrova", shell, 300);
+    ASSERT_FALSE(box.empty()) << "no box said the session did not load\n"
+                              << other_windows(shell) << err("first");
+    keep(grab_screen(0, 0, 1280, 1024), "broken_2_box");
+    EXPECT_EQ(windows_named("Keltrova").size(), 2u) << other_windows(shell);
+    xdotool({"windowfocus", "--sync", box, "key", "Return"});
+    EXPECT_TRUE(wait_gone(box, "Keltrova"));
+    const Picture after = settled_view(
+        [&](const Picture& p) { return app_pictures::agree(p, opened); }, 120);
+    keep(after, "broken_3_after");
+    EXPECT_TRUE(app_pictures::agree(after, opened)) << "the picture did not stay\n" << err("first");
+    // Nor did the view move or change its size in the window.
+    EXPECT_LT(differing(after, opened), 100) << err("first");
+    EXPECT_EQ(other_windows(shell), "") << "another box came after the first\n" << err("first");
+    EXPECT_EQ(first_.poll(), kt::os::ProcessState::Running) << err("first");
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, SessionWindow, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return "Scale" + std::to_string(i.param);

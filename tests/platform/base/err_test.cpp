@@ -343,3 +343,54 @@ TEST_F(ErrTest, YesNoWithoutHandlerAnswersAtOnceAndLeavesATrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reports made while a hold is open (from any thread) are kept, counted and told only once let
+// out, in their order and with their context; taken, they are neither told nor counted. A
+// hold inside another lets out into the outer one; one that ends untouched lets out.
+TEST_F(ErrTest, AHoldKeepsReportsUntilTheyAreLetOutOrTaken) {
+    const long before = ERRerror_count();
+    std::vector<ErrRecord> taken;
+    {
+        ErrHold outer;
+        ERRpush_error_ctx(0, "reading s.v", 0);
+        ERRerror("a", 0, ERR_WARNING, "first");
+        ERRpop_error_ctx(0, 0);
+        {
+            ErrHold inner;
+            std::thread([] { ERRerror("worker", 0, ERR_ERROR, "second"); }).join();
+            inner.release();
+        }
+        {
+            ErrHold dropped;
+            ERRerror("b", 0, ERR_ERROR, "never told");
+            EXPECT_EQ(dropped.take().size(), 1u);
+        }
+        EXPECT_TRUE(ERRcapture_peek().empty());
+        EXPECT_EQ(ERRerror_count(), before);
+        taken = outer.take();
+    }
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].text, "first");
+    EXPECT_EQ(taken[0].context, "reading s.v");
+    EXPECT_EQ(taken[1].routine, "worker");
+    EXPECT_TRUE(ERRis_error(taken[1].flags));
+    EXPECT_FALSE(ERRis_error(taken[0].flags));
+    EXPECT_TRUE(ERRcapture_peek().empty());
+
+    ErrHold::report(taken);
+    {
+        ErrHold untouched;
+        ERRerror("c", 0, ERR_NOTICE, "third");
+    }
+    const std::vector<ErrRecord> told = ERRcapture_stop();
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].text, "first");
+    EXPECT_EQ(told[0].context, "reading s.v");
+    EXPECT_EQ(told[1].text, "second");
+    EXPECT_EQ(told[2].text, "third");
+    EXPECT_EQ(ERRerror_count(), before + 1);
+}
+
+}  // namespace

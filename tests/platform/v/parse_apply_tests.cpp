@@ -19,6 +19,7 @@
 
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -457,7 +458,10 @@ TEST_F(ParseApply, ReadDescReplacesOrMergesExistingObjects) {
     kt_test::writeFile(file, "NoSuchType g;\n");
     EXPECT_EQ(OMread_desc(OMinst_obj, file.c_str(), 0), 0);
     EXPECT_EQ(ival("g.a"), 5);
-    EXPECT_EQ(reports().size(), 2u);  // the unknown type, and the declaration that failed
+    // Said once, with the line, the object and the type.
+    EXPECT_THAT(reports(), ElementsAre(AllOf(HasSubstr(":1: cannot declare \"g\": unknown type "
+                                                       "\"NoSuchType\""),
+                                             Not(HasSubstr("wrong kind")))));
 }
 
 TEST_F(ParseApply, ObjRefBindsAnExpressionToAValue) {
@@ -638,6 +642,43 @@ TEST_F(ParseApply, AConnectionToAMissingObjectIsReportedOnce) {
         EXPECT_EQ(reports(), c.reports);
         OMtest_reset();
     }
+}
+
+// A text that must come whole has the connections it makes checked as if read, at its end:
+// those that still miss their object are told though nothing read them; "nres" ones and those
+// of types are not. Outside the scope, a connection nothing reads is not looked at.
+TEST_F(ParseApply, ATextThatMustComeWholeHasItsConnectionsChecked) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"int q => nowhere.v;\n",
+         {"the connection of Root.Applications.q names no object: \"nowhere.v\""}},
+        {"group g { int q => <-.gone; };\n",
+         {"the connection of Root.Applications.g.q names no object: \"<-.gone\""}},
+        {"int q => made.v;\ngroup made { int v = 1; };\n", {}},
+        {"int+nres q => nowhere.v;\n", {}},
+        {"group &in; int nn => in.n;\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        {
+            const OMcheck_connections_scope whole;
+            EXPECT_EQ(OMparse_buffer(OMinst_obj, c.text, 0), 1);
+        }
+        EXPECT_EQ(reports(), c.reports);
+        OMtest_reset();
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, c.text, 0), 1);
+        EXPECT_EQ(reports(), std::vector<std::string>{});
+        OMtest_reset();
+    }
+    // The types' connections wait for the objects made of them.
+    {
+        const OMcheck_connections_scope whole;
+        EXPECT_EQ(OMparse_buffer(OMtempl_obj, "group T { int q => <-.later; };\n", 0), 1);
+    }
+    EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 // Read outside of a text, the missing object is reported at once, and again only after the
