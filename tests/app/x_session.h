@@ -301,8 +301,10 @@ class MainWindowSession : public XSession {
         return false;
     }
 
-    // The program's main window: its title is the program's name.
-    std::string wait_for_shell() { return wait_for_window("Keltrova", {}, 300); }
+    // The program's main window: its caption is the program's name, after the name of the file
+    // open in it ("pulse.fld \u2014 Keltrova"); a box captioned "Keltrova" matches it too.
+    static constexpr const char* kShellCaption = "(.+ \u2014 )?Keltrova";
+    std::string wait_for_shell() { return wait_for_window(kShellCaption, {}, 300); }
     // The method bar as it is on the screen: blank until the data's network is built.
     Picture method_bar() { return grab_screen(0, 30 * scale(), 250 * scale(), 200 * scale()); }
 
