@@ -130,7 +130,7 @@ std::string panel_text(int client_w, int client_h, int left_w, int bar_h,
     t += "MethodBar { " + head + "x = 0; y = 0; width = " + num(left_w) + "; height = " +
          num(bar_h) + "; visible => <-.visible; }; ";
     // Shown in place of the rows while the data open offer no method (geometry files).
-    t += "UIlabel no_methods { parent => <-.panel; x = 6; y = 4; width = " + num(left_w - 12) +
+    t += "UI.UIlabel no_methods { parent => <-.panel; x = 6; y = 4; width = " + num(left_w - 12) +
          "; height = " + std::to_string(kNoMethodsHeight) +
          "; alignment = 0; visible = 0; label = " + OMquote_string(kNoMethodsText) + "; }; };\n";
     t += "ControlPanel { " + head + "x = 0; y = " + std::to_string(panel_y) +

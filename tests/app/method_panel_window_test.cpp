@@ -178,9 +178,19 @@ TEST_P(MethodPanelWindow, GeometryHasTheBarSayWhatCanBeDone) {
     ASSERT_FALSE(wait_for_shell().empty()) << err("program");
     const Picture opened = settled_view([](const Picture& p) { return !session_blank(p); }, 300);
     ASSERT_FALSE(session_blank(opened)) << "the part did not show\n" << err("program");
-    // Text: dark letters on the panel's grey.
-    const auto letters = [](const Picture& p) {
-        return p.count([](const std::array<int, 3>& c) { return std::max({c[0], c[1], c[2]}) < 100; });
+    // Text: dark letters on the panel's light grey, below the menu bar's and inside the
+    // window's edges.
+    const auto letters = [s](const Picture& p) {
+        int grey = 0, dark = 0, all = 0;
+        for (int y = 24 * s; y < p.height; ++y)
+            for (int x = 10 * s; x < p.width - 10 * s; ++x) {
+                const std::array<int, 3> c = p.rgb(x, y);
+                const int lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+                grey += lo >= 200 && hi < 250;
+                dark += hi < 100;
+                ++all;
+            }
+        return grey >= all / 2 ? dark : 0;
     };
     const Picture bar = settled([this] { return method_bar(); },
                                 [&](const Picture& p) { return letters(p) > 500 * s * s; }, 60);
