@@ -20,6 +20,7 @@
 #include "platform/om/params.h"
 #include "platform/v/v.h"
 #include "src/app/appl_file.h"
+#include "src/app/controller_ui.h"
 #include "src/app/file_trust.h"
 #include "src/app/network.h"
 #include "src/readers/kt_system.h"
@@ -751,6 +752,8 @@ int KTload_appl_update(OMobj_id obj, int, int) {
         OMset_name_int_val(obj, OMstr_to_name("empty"), 0);
         OMset_name_int_val(obj, OMstr_to_name("saved"), 0);
         OMset_name_int_val(obj, OMstr_to_name("load_done"), 1);
+        KTname_file_in_caption(filename);
+        KTmethod_bar_follow_data();
         const std::vector<std::string> names = kt::om::string_values(kt::om::Params(obj).object("list"));
         const std::vector<std::string> codes =
             kt::om::string_values(kt::om::Params(obj).object("ktconfig"));

@@ -18,6 +18,7 @@
 #include "platform/start/start.h"
 #include "platform/v/v.h"
 #include "src/app/appl_file.h"
+#include "src/app/network.h"
 #include "src/io/output_file.h"
 #include "src/readers/kt_system.h"
 
@@ -431,6 +432,7 @@ int KTsave_appl_update(OMobj_id obj, int, int) {
         // The network built or changed since the last save is saved now.
         OMobj_id data = OMfind_obj(obj, OMstr_to_name("data"), 0);
         if (!OMis_null_obj(data)) OMset_name_int_val(data, OMstr_to_name("saved"), 1);
+        KTname_file_in_caption(filename);
         g_clean_text = KTappl_session_text(obj);
     }
     OMend_op();

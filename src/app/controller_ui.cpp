@@ -109,6 +109,14 @@ void parse_in(OMobj_id ctx, const std::string& text) {
 
 // ---- the main window's layout ----
 
+// What the method bar says while the data open offer no method: geometry is shown as it is,
+// and what the user can do with it instead.
+constexpr const char* kNoMethodsText =
+    "This data offers no methods: its shapes are shown as they are.\n"
+    "Drag with the left button to turn them, the middle to move them, the right to scale "
+    "them.\nView > Scene objects... sets how they are drawn.";
+constexpr int kNoMethodsHeight = 124;
+
 // The panels: method bar over the control panel on the left, the view area over the rest of
 // the shell's client area. Windows that reach the right or bottom edge follow the shell when
 // it is resized.
@@ -120,7 +128,11 @@ std::string panel_text(int client_w, int client_h, int left_w, int bar_h,
     auto num = [](int v) { return std::to_string(std::max(1, v)); };
     std::string t;
     t += "MethodBar { " + head + "x = 0; y = 0; width = " + num(left_w) + "; height = " +
-         num(bar_h) + "; visible => <-.visible; }; };\n";
+         num(bar_h) + "; visible => <-.visible; }; ";
+    // Shown in place of the rows while the data open offer no method (geometry files).
+    t += "UI.UIlabel no_methods { parent => <-.panel; x = 6; y = 4; width = " + num(left_w - 12) +
+         "; height = " + std::to_string(kNoMethodsHeight) +
+         "; alignment = 0; visible = 0; label = " + OMquote_string(kNoMethodsText) + "; }; };\n";
     t += "ControlPanel { " + head + "x = 0; y = " + std::to_string(panel_y) +
          "; width = " + num(left_w) + "; height = " + num(client_h - panel_y) +
          "; visible => <-.visible; }; };\n";
@@ -1102,6 +1114,13 @@ void arrange_method_panels(OMobj_id switched, OMobj_id leaving = OMnull_obj) {
         }
     }
 
+    // Data open without a method to offer: the bar says so, and what can be done instead.
+    const OMobj_id note = sub(ui, "MethodBar.no_methods");
+    const bool note_shown =
+        rows == 0 && kt::om::Params(ctl_sub("Params.data")).array_size("list") > 0;
+    place(note, "width", std::max(40, bar_w - 12));
+    place(note, "visible", note_shown ? 1 : 0);
+
     const OMobj_id panel = sub(ui, "ControlPanel.panel");
     const kt::om::Params shell = values(ui, "shell");
     const kt::om::Params bar_values = values(ui, "MethodBar");
@@ -1110,7 +1129,8 @@ void arrange_method_panels(OMobj_id switched, OMobj_id leaving = OMnull_obj) {
         const int client_h = shell.get<int>("clientHeight", 0);
         if (client_h > 0) {
             const int most = std::max(bar_values.get<int>("height", 150), client_h * 2 / 5);
-            const int bar_h = std::clamp(4 + 24 * rows, 30, std::max(30, most));
+            const int wanted = note_shown ? kNoMethodsHeight + 8 : 4 + 24 * rows;
+            const int bar_h = std::clamp(wanted, 30, std::max(30, most));
             place(bar, "height", bar_h);
             place(panel, "y", bar_h);
             place(panel, "height", std::max(1, client_h - bar_h));
@@ -1149,6 +1169,10 @@ int KTmethod_arrange(OMobj_id obj, int mask, int) {
     if (method) method_membership(obj, true);
     arrange_method_panels(method ? obj : OMnull_obj);
     return 1;
+}
+
+void KTmethod_bar_follow_data() {
+    arrange_method_panels(OMnull_obj);
 }
 
 int KTmethod_attach(OMobj_id obj, int, int) {

@@ -41,6 +41,9 @@ int KTmethod_check_needs(OMobj_id obj, int mask, int seq);
 // lists the methods offered in rows as tall as the window allows, and the control panel stacks
 // the frames of the methods that are on, the one switched on last at the top → 1.
 int KTmethod_arrange(OMobj_id obj, int mask, int seq);
+// Data opened, loaded or removed: the method bar is arranged for them; data that offer no
+// method (geometry) have it say so, and what the user can do with them instead.
+void KTmethod_bar_follow_data();
 
 // The documents the Help menu offers: the installation's "docs" folder's Markdown files, by
 // name, README first.

@@ -43,6 +43,10 @@ int KTclear_network(OMobj_id obj);
 // reads `filename`: the file's own name ("pulse.fld"), with the reader's "#n" tail where two
 // data sets share it.
 std::string KTdata_display_name(const std::string& filename, const std::string& reader);
+// The main window's caption names the file the user works on, as desktop programs do:
+// "pulse.fld — Keltrova" (as the program's document windows are named); with no file (nothing open) it is the program's name alone. Without
+// a main window nothing happens.
+void KTname_file_in_caption(const std::string& file);
 // The user's stored viewer defaults (size, renderer, stereo), taken as the next viewer is made:
 // by the network's viewer and by the loading of an application file.
 void KTtake_viewer_defaults();

@@ -20,9 +20,11 @@
 #include "platform/om/om.h"
 #include "platform/om/params.h"
 #include "platform/v/v.h"
+#include "src/app/controller_ui.h"
 #include "src/app/network.h"
 #include "src/app/network_internal.h"
 #include "src/app/registry.h"
+#include "src/app/viewer.h"
 #include "src/dv/viewer_defaults.h"
 
 namespace {
@@ -239,7 +241,19 @@ int KTclear_network(OMobj_id obj) {
         kt::om::Params(obj).set("empty", 1);
         OMstatus_check(100, "", nullptr);
     }
+    KTname_file_in_caption("");
+    KTmethod_bar_follow_data();
     return 1;
+}
+
+void KTname_file_in_caption(const std::string& file) {
+    const OMobj_id shell = OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.UI.shell", 0);
+    if (OMis_null_obj(shell)) return;
+    const size_t slash = file.find_last_of('/');
+    const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+    const std::string caption = base.empty() ? "Keltrova" : base + " \u2014 Keltrova";
+    const kt::om::Params p(shell);
+    if (p.get_string("title").value_or("") != caption) p.set("title", caption);
 }
 
 std::string KTdata_display_name(const std::string& filename, const std::string& reader) {
@@ -426,6 +440,12 @@ int KTcreate_modules_update(OMobj_id obj, int /*event_mask*/, int seq) {
 
 namespace {
 
+// Once the new data are read and under the viewer's camera.
+int turn_viewer(OMobj_id viewer) {
+    KTviewer_turn_new_data(viewer);
+    return 1;
+}
+
 int build_network(OMobj_id obj) {
     const int config = kt::om::Params(obj).get<int>("config", 0);
     const std::string appl = appl_name(obj);
@@ -497,6 +517,16 @@ int build_network(OMobj_id obj) {
             p.set("saved", 0);
             p.set("done", 1);
             OMstatus_check(90, "", nullptr);
+        }
+        // Data added to those open keep the caption and the view the user has.
+        if (kase != 3) KTname_file_in_caption(*filename);
+        KTmethod_bar_follow_data();
+        // The first picture of 3D data is turned as peers show it, once the data are read;
+        // images have their own viewer, and the front end's viewer shows what its peer sends
+        // as it comes.
+        if (kase != 3 && config != 2 && !(config >= 68 && config <= 70)) {
+            const OMobj_id viewer = OMfind_str_subobj(OMinst_obj, (appl + ".KTviewer").c_str(), 0);
+            if (!OMis_null_obj(viewer)) OMrun_when_settled(viewer, turn_viewer);
         }
         std::free(reader);
     }

@@ -2,9 +2,12 @@
 // for from the View menu, a left click that picks and the box that shows what was picked.
 #include "src/app/viewer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "platform/base/mat.h"
 #include "platform/gd/gd.h"
+#include "platform/gd/gd_attr.h"
 #include "platform/om/object_state.h"
 #include "platform/om/om.h"
 #include "platform/om/params.h"
@@ -114,6 +117,36 @@ int KTviewer_instance(OMobj_id viewer, int, int) {
     if (OMis_null_obj(window)) return 1;
     return OMparse_buffer(window,
                           "width => <-.area.clientWidth; height => <-.area.clientHeight;", 0);
+}
+
+bool KTviewer_turn_new_data(OMobj_id viewer) {
+    // The turn about the vertical axis (the right side comes forward) and the tilt (the top
+    // comes forward), in degrees.
+    constexpr float kTurn = -35.0f;
+    constexpr float kTilt = 25.0f;
+    const OMobj_id camera_id = OMfind_str_subobj(viewer, "Camera", 1);
+    const OMobj_id top_id = OMfind_str_subobj(viewer, "Top", 1);
+    if (OMis_null_obj(camera_id) || OMis_null_obj(top_id)) return false;
+    GDcamera* camera = GDlocal<GDcamera>(camera_id, GDcamera_create);
+    GDobject* top = GDlocal<GDobject>(top_id, GDobject_create);
+    if (!camera || !top || camera->type != 0) return false;
+    float e[6];
+    if (GDobject_get_extent_raw(top, e, 0, 1) != 1) return false;
+    const float dx = e[1] - e[0], dy = e[3] - e[2], dz = e[5] - e[4];
+    if (!(dx >= 0 && dy >= 0 && dz > 1e-6f * std::max(dx, dy)) || dx > 1e20f || dy > 1e20f)
+        return false;
+    const OMobj_id xform = OMfind_str_subobj(top_id, "Xform", 1);
+    if (OMis_null_obj(xform)) return false;
+    Matr4 turn, tilt, m;
+    MATmat4_y_rotate(turn, kTurn);
+    MATmat4_x_rotate(tilt, kTilt);
+    MATmat4_multiply(turn, tilt, m);
+    OMset_state_to_usr(1);
+    GDxform_reset(xform);
+    GDxform_set_matrix(xform, m);
+    GDcamera_fit_object(camera, top);
+    OMset_state_to_usr(0);
+    return true;
 }
 
 int KTviewer_update(OMobj_id viewer, int, int seq) {

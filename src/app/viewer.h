@@ -10,3 +10,8 @@ int KTviewer_instance(OMobj_id viewer, int mask, int seq);
 // (a press and release without a drag) picks at the pointer. A file named for the picture is
 // written at once.
 int KTviewer_update(OMobj_id viewer, int mask, int seq);
+
+// A 3D viewer's first picture of data just opened: data with depth are turned about the vertical
+// axis and tilted towards the user, so that a box shows three of its faces, and fitted to the
+// window; flat data stay face on. → true when the data were turned.
+bool KTviewer_turn_new_data(OMobj_id viewer);

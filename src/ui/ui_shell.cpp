@@ -26,6 +26,7 @@
 #include "src/ui/ui_container_rules.h"
 #include "src/ui/ui_menus.h"
 #include "src/ui/ui_startup.h"
+#include "src/ui/ui_work.h"
 
 namespace {
 
@@ -604,7 +605,8 @@ void UIshellRefresh(UIshell* shell, OMobj_id obj) {
 
     if (sub_changed(obj, "title", ref)) {
         const std::string t = text_of(obj, "title", &ok);
-        if (ok && !w->isMinimized()) w->setWindowTitle(QString::fromStdString(t));
+        const QString caption = QString::fromStdString(t);
+        if (ok && !w->isMinimized() && !UIwork_keep_caption(w, caption)) w->setWindowTitle(caption);
     }
     int v = 0;
     if (sub_changed(obj, "iconic", ref) && UIgetNameIntVal(obj, "iconic", &v) == 1) {

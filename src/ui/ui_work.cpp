@@ -103,6 +103,12 @@ class WorkState final : public QObject {
     }
 
     void check(int percent, const char* label, bool running);
+    // A new caption for a shell whose caption shows the progress: it is the one put back.
+    bool take_caption(QWidget* shell, const QString& caption) {
+        if (!place_ || place_->in_status_bar || place_->shell != shell) return false;
+        place_->saved = caption;
+        return true;
+    }
     void later(UIwindow* window, UIworkLater what);
     // Done once no work runs: the progress taken down, the stop spent, what waits done.
     void end_of_work();
@@ -358,6 +364,10 @@ void UIwork_remove() {
 
 bool UIwork_events() {
     return g_work && g_work->inside > 0;
+}
+
+bool UIwork_keep_caption(QWidget* shell, const QString& caption) {
+    return g_work && g_work->take_caption(shell, caption);
 }
 
 bool UIwork_closing() {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+class QString;
+class QWidget;
 class UIwindow;
 
 // Listens to the status checks (OMstatus_set_listener); UIwork_remove gives the listener back
@@ -36,6 +38,9 @@ enum class UIworkLater {
     size,   // the window's resize report
 };
 void UIwork_later(UIwindow* window, UIworkLater what);
+// A shell's new caption while its caption shows the progress of the work: kept, and put back
+// when the work ends (→ true); false when the caption shows no progress.
+bool UIwork_keep_caption(QWidget* shell, const QString& caption);
 // A close waits for the work to end (and has stopped it).
 bool UIwork_closing();
 // Does what waits now when no work runs (between pieces of work that run before the event loop

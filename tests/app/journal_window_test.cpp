@@ -312,7 +312,7 @@ TEST_P(JournalWindow, ASessionEndedByTheCloseButtonPlaysBackIntoAWindowThatStays
     EXPECT_FALSE(session_blank(played)) << "the played-back data did not show\n" << err("second");
     // Still there a while later: the window the user sees, the program running.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(windows_named("Keltrova"), std::vector<std::string>{shell_again})
+    EXPECT_EQ(windows_named(kShellCaption), std::vector<std::string>{shell_again})
         << other_windows(shell_again) << err("second");
     EXPECT_EQ(second_.poll(), kt::os::ProcessState::Running) << err("second");
     close(input[1]);

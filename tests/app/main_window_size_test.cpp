@@ -44,7 +44,7 @@ class MainWindowSize : public window_test::XSession {
         o.stdinFd = pipe_fds[0];
         run_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), "-gubed"}, o);
         close(pipe_fds[0]);
-        const std::string shell = run_.started() ? wait_for_window("Keltrova", {}, 300) : "";
+        const std::string shell = run_.started() ? wait_for_window("(.+ \u2014 )?Keltrova", {}, 300) : "";
         if (shell.empty()) {
             close(pipe_fds[1]);
             return {};

@@ -170,9 +170,41 @@ TEST_P(MethodPanelWindow, TheBarShowsEveryLabelAndTheMethodSwitchedOnShowsItsFra
     EXPECT_EQ(err("program").find("error"), std::string::npos) << err("program");
 }
 
+// Geometry (an STL part) offers no method: in place of an empty grey bar, the bar says so and
+// what the user can do with the part instead.
+TEST_P(MethodPanelWindow, GeometryHasTheBarSayWhatCanBeDone) {
+    const int s = scale();
+    const fs::path data = fs::path(dir_.path()) / "examples" / "data" / "bracket.stl";
+    run_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), data.string()},
+                                  options("program"));
+    ASSERT_TRUE(run_.started());
+    ASSERT_FALSE(wait_for_shell().empty()) << err("program");
+    const Picture opened = settled_view([](const Picture& p) { return !session_blank(p); }, 300);
+    ASSERT_FALSE(session_blank(opened)) << "the part did not show\n" << err("program");
+    // Text: dark letters on the panel's light grey, below the menu bar's and inside the
+    // window's edges.
+    const auto letters = [s](const Picture& p) {
+        int grey = 0, dark = 0, all = 0;
+        for (int y = 24 * s; y < p.height; ++y)
+            for (int x = 10 * s; x < p.width - 10 * s; ++x) {
+                const std::array<int, 3> c = p.rgb(x, y);
+                const int lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+                grey += lo >= 200 && hi < 250;
+                dark += hi < 100;
+                ++all;
+            }
+        return grey >= all / 2 ? dark : 0;
+    };
+    const Picture bar = settled([this] { return method_bar(); },
+                                [&](const Picture& p) { return letters(p) > 500 * s * s; }, 60);
+    XSession::keep(bar, "methods_", "3_geometry_bar");
+    EXPECT_GT(letters(bar), 500 * s * s) << "the method bar of a part says nothing";
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, MethodPanelWindow, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return "Scale" + std::to_string(i.param);
                          });
 
 }  // namespace
+

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,42 @@ INSTANTIATE_TEST_SUITE_P(NetworkSamples, EverySample, ::testing::ValuesIn(kSampl
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+// The first picture of data opened: data with depth (a volume's box, a beam, a part, a
+// molecule) start turned and tilted, so that their box shows three faces; flat data (a field
+// over a plane) start face on. Told by the view's transform: a turn puts terms off its
+// diagonal.
+struct FirstView {
+    const char* file;
+    bool turned;
+};
+
+const FirstView kFirstViews[] = {
+    {"pulse.fld", true},    {"cloud.fld", true},   {"beam.inp", true},
+    {"bracket.stl", true},  {"pept.pdb", true},    {"ripple.fld", false},
+    {"annulus.fld", false}, {"plate_hole.fld", false},
+};
+
+TEST_F(NetworkSamples, DataWithDepthStartTurnedAndFlatDataFaceOn) {
+    for (const FirstView& c : kFirstViews) {
+        SCOPED_TRACE(c.file);
+        const Outcome r =
+            open(samples_ + "/" + c.file, "$int Keltrova.KTviewer.Top.Xform.mat\n$quit\n");
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string text = r.out;
+        for (char& ch : text)
+            if (ch == '{' || ch == '}' || ch == ',') ch = ' ';
+        std::stringstream in(text);
+        std::vector<double> m;
+        for (double v; in >> v;) m.push_back(v);
+        ASSERT_EQ(m.size(), 16u) << r.out;
+        double diagonal = 0, off = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) (i == j ? diagonal : off) += std::abs(m[4 * i + j]);
+        ASSERT_GT(diagonal, 0) << r.out;
+        EXPECT_EQ(off > 1e-3 * diagonal, c.turned) << r.out;
+    }
+}
 
 // The readers of data drawn by their reader offer what they read as one graphics object.
 TEST_F(NetworkSamples, GeometryReadersOfferTheirData) {

@@ -77,7 +77,7 @@ TEST_P(QuitWindow, TheCloseButtonAsksAboutUnsavedWorkUntilItIsSaved) {
     xdotool({"windowfocus", "--sync", box, "key", "alt+c"});
     ASSERT_TRUE(wait_gone(box, "Keltrova")) << "Cancel did not take the question down";
     EXPECT_FALSE(ended(first_, 3)) << "Cancel ended the program";
-    EXPECT_EQ(windows_named("Keltrova"), std::vector<std::string>{shell});
+    EXPECT_EQ(windows_named(kShellCaption), std::vector<std::string>{shell});
     const Picture kept =
         settled_view([&](const Picture& p) { return app_pictures::agree(p, opened); }, 60);
     XSession::keep(kept, "quit_", "2_kept");

@@ -7,7 +7,9 @@
 // screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -57,12 +59,33 @@ TEST_P(RendererWindow, SwitchingTheRendererKeepsThePictureAndTheViewDrawing) {
     keep(gl, "1_opengl");
     ASSERT_FALSE(session_blank(gl)) << "the data did not show\n" << err("run");
 
-    // To the software renderer: the same picture.
+    // To the software renderer: the same picture. The volume's box is drawn in lines across
+    // the view, and each renderer has its own rule for the pixels a slanted line crosses: the
+    // limits of line pictures (as scripts/demo sets them).
+    const auto same_lines = [](const Picture& a, const Picture& b) -> ::testing::AssertionResult {
+        int differ = 0;
+        double total = 0;
+        if (a.width <= 0 || a.width != b.width || a.height != b.height)
+            return ::testing::AssertionFailure() << "pictures of different sizes";
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                int d = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const int e = std::abs(a.rgb(x, y)[k] - b.rgb(x, y)[k]);
+                    d = std::max(d, e);
+                    total += e;
+                }
+                differ += d > app_pictures::kChannel ? 1 : 0;
+            }
+        const double n = static_cast<double>(a.width) * a.height;
+        const double share = 100.0 * differ / n, mean = total / (3 * n);
+        if (share <= 5.0 && mean <= 8.0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << share << " % of the pixels differ, mean " << mean;
+    };
     renderer(shell, "s");
-    const Picture sw =
-        settled_view([&](const Picture& p) { return app_pictures::agree(p, gl); }, 60);
+    const Picture sw = settled_view([&](const Picture& p) { return same_lines(p, gl); }, 60);
     keep(sw, "2_software");
-    EXPECT_TRUE(app_pictures::agree(sw, gl));
+    EXPECT_TRUE(same_lines(sw, gl));
     EXPECT_EQ(err("run").find("cannot get hdc"), std::string::npos) << err("run");
     // The OpenGL view's windows are the program's windows too: a box is looked for by its
     // caption.

@@ -207,7 +207,7 @@ TEST_P(SessionWindow, ASessionThatDoesNotLoadWholeKeepsThePictureWithOneBox) {
     ASSERT_FALSE(box.empty()) << "no box said the session did not load\n"
                               << other_windows(shell) << err("first");
     keep(grab_screen(0, 0, 1280, 1024), "broken_2_box");
-    EXPECT_EQ(windows_named("Keltrova").size(), 2u) << other_windows(shell);
+    EXPECT_EQ(windows_named(kShellCaption).size(), 2u) << other_windows(shell);
     xdotool({"windowfocus", "--sync", box, "key", "Return"});
     EXPECT_TRUE(wait_gone(box, "Keltrova"));
     const Picture after = settled_view(

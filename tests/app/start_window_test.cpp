@@ -125,6 +125,13 @@ class StartWindow : public window_test::MainWindowSession {
         return out;
     }
 
+    // The window's caption as the screen has it.
+    std::string window_name(const std::string& id) {
+        std::string name = xdotool({"getwindowname", id});
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
+
     kt::os::Process program_;
 };
 
@@ -146,11 +153,29 @@ TEST_P(StartWindow, AStartBoxOpensOverTheMainWindow) {
     EXPECT_EQ(program_.poll(), kt::os::ProcessState::Running) << err("program");
 }
 
+// The main window's caption names the file open in it, as the program's document windows
+// are named; the bare program's is its name alone.
+TEST_P(StartWindow, TheCaptionNamesTheFileOpenInTheMainWindow) {
+    start({(fs::path(dir_.path()) / "examples" / "data" / "pulse.fld").string()});
+    const std::string shell = wait_for_shell();
+    ASSERT_FALSE(shell.empty()) << err("program");
+    const std::string wanted = "pulse.fld \u2014 Keltrova";
+    std::string name = window_name(shell);
+    for (const auto end = Clock::now() + std::chrono::seconds(300);
+         name != wanted && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        name = window_name(shell);
+    }
+    XSession::keep(grab_screen(0, 0, 1280, 1024), "start_", "3_caption");
+    EXPECT_EQ(name, wanted) << err("program");
+}
+
 // File > Open data's chooser belongs to the main window and opens over it.
 TEST_P(StartWindow, TheOpenDataChooserOpensOverTheMainWindow) {
     start({});
     const std::string shell = wait_for_shell();
     ASSERT_FALSE(shell.empty()) << err("program");
+    EXPECT_EQ(window_name(shell), "Keltrova") << "the bare program's caption";
     xdotool({"windowfocus", "--sync", shell, "key", "ctrl+o"});
     const std::string chooser = wait_for_window("Open data");
     ASSERT_FALSE(chooser.empty()) << "Ctrl+O showed no chooser\n" << err("program");

@@ -130,7 +130,9 @@ class StopWindow : public window_test::MainWindowSession {
             const std::string text = caption(shell);
             if (text != last) f.seen += std::to_string(since()) + " \"" + text + "\"\n";
             last = text;
-            if (text != "Keltrova" && !text.empty()) worked = true;
+            // The caption shows the progress after the window's own caption ("... 40%").
+            const bool progress = !text.empty() && text.back() == '%';
+            if (progress) worked = true;
             const bool drawing = text.find("Isosurface ") != std::string::npos ||
                                  text.find("Drawing the view") != std::string::npos;
             if (drawing) f.drawing_texts.insert(text);
@@ -140,7 +142,7 @@ class StopWindow : public window_test::MainWindowSession {
                     if (at_drawing) at_drawing();
                 }
             }
-            if (worked && text == "Keltrova") {
+            if (worked && !text.empty() && !progress) {
                 f.ended_at = since();
                 break;
             }

@@ -85,7 +85,7 @@ TEST_P(WindowDelete, DeleteDataFromTheFileMenuTakesTheViewerAndMethods) {
     program_ =
         kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), data.string()}, o);
     ASSERT_TRUE(program_.started());
-    const std::string shell = wait_for_window("Keltrova");
+    const std::string shell = wait_for_window("(.+ \u2014 )?Keltrova");
     ASSERT_FALSE(shell.empty()) << err();
     const Picture loaded =
         settled(shell, [s](const Picture& p) { return delete_view_pixels(p) > 20000 * s * s; });

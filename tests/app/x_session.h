@@ -359,8 +359,10 @@ class MainWindowSession : public XSession {
         return false;
     }
 
-    // The program's main window: its title is the program's name.
-    std::string wait_for_shell() { return wait_for_window("Keltrova", {}, 300); }
+    // The program's main window: its caption is the program's name, after the name of the file
+    // open in it ("pulse.fld \u2014 Keltrova"); a box captioned "Keltrova" matches it too.
+    static constexpr const char* kShellCaption = "(.+ \u2014 )?Keltrova";
+    std::string wait_for_shell() { return wait_for_window(kShellCaption, {}, 300); }
     // The main window the pictures below are taken of: the one wait_for_shell finds, found
     // again once it has gone (a case may end the program and start it anew).
     std::string main_window() {
