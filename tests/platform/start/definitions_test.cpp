@@ -127,4 +127,28 @@ TEST_F(LazyDefinitions, AFileChangingEarlierTypesLoadsAtStartInItsPlace) {
     EXPECT_EQ(report_texts(), "");
 }
 
+// A type that a later file declares again takes what that file adds, as when every file loaded
+// at start, also when the first file does more than declare.
+TEST_F(LazyDefinitions, ATypeDeclaredAgainByALaterFileTakesWhatItAdds) {
+    struct Case {
+        const char* name;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"declarations only", "library A { group R { int r = 1; }; };\n"},
+        {"after a change", "library A { group T { int t; }; };\nA.T.t = 2;\n"
+                           "library A { group R { int r = 1; }; };\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("a.v", c.first);
+        write("b.v", "library B { int b = 7; };\n");
+        write("c.v", "library A { group R { int r2 = 5; }; };\n");
+        ASSERT_EQ(start(), 1);
+        EXPECT_EQ(templ_int("A.R.r"), 1);
+        EXPECT_EQ(templ_int("A.R.r2"), 5);
+        EXPECT_EQ(report_texts(), "");
+    }
+}
+
 }  // namespace
