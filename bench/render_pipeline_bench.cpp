@@ -16,6 +16,11 @@
 // for six), as the programs inherit it: the toolkit's pools get as many threads (and llvmpipe's
 // follow LP_NUM_THREADS, which both sides inherit).
 //
+// Each run also gives its peak resident memory ("<tag>_peak_MiB", medians), told by GNU time
+// which starts it (the rusage of a child spawned here would start from this process's own
+// peak, which holds the volume); "gl_peak_over_toolkit" and "sw_peak_over_toolkit" set them
+// side by side (the goal: 0.5 or less).
+//
 // BM_RenderPipeline_PngWrite writes a picture of that kind (a shaded disc over an even
 // background) through the program's image writer; "bytes" is the file's size.
 //
@@ -158,10 +163,12 @@ struct Run {
     double ms = -1;  // wall time, or negative when the program failed
     double cpu_ms = 0;
     int status = -1;
+    double peak_mib = -1;  // when asked for: the peak resident memory
 };
 
 // Runs a program with arguments and extra environment entries, its output dropped.
-Run run_process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+Run run_process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+                const std::string& peak_file = "") {
     Run r;
     std::vector<std::string> env_store;
     for (char** e = environ; *e; ++e) {
@@ -176,6 +183,7 @@ Run run_process(const std::vector<std::string>& args, const std::vector<std::str
     for (std::string& s : env_store) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<std::string> a = args;
+    if (!peak_file.empty()) a.insert(a.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak_file});
     std::vector<char*> argv;
     for (std::string& s : a) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -197,6 +205,12 @@ Run run_process(const std::vector<std::string>& args, const std::vector<std::str
     r.ms = ms;
     r.cpu_ms = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
                (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    if (!peak_file.empty()) {
+        std::ifstream in(peak_file);
+        long kib = -1;
+        if (in >> kib) r.peak_mib = static_cast<double>(kib) / 1024.0;
+        std::remove(peak_file.c_str());
+    }
     return r;
 }
 
@@ -220,21 +234,24 @@ struct Contender {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::string png;
-    std::vector<double> ms, cpu;
+    std::vector<double> ms, cpu, peak;
 
     std::string run() {
         std::remove(png.c_str());
-        const Run r = run_process(args, env);
+        const Run r = run_process(args, env, png + ".peak");
         if (r.ms < 0) return tag + " failed (exit status " + std::to_string(r.status) + ")";
         if (covered(png) < 0.2) return tag + " drew no surface into " + png;
         ms.push_back(r.ms);
         cpu.push_back(r.cpu_ms);
+        if (r.peak_mib > 0) peak.push_back(r.peak_mib);
         return "";
     }
     void report(benchmark::State& state) const {
         state.counters[tag + "_ms"] = kt_bench::median(ms);
         state.counters[tag + "_cpu_ms"] = kt_bench::median(cpu);
+        if (!peak.empty()) state.counters[tag + "_peak_MiB"] = kt_bench::median(peak);
     }
+    double peak_median() const { return peak.empty() ? 0 : kt_bench::median(peak); }
 };
 
 // The toolkit's script, when its bindings and a display are there.
@@ -296,6 +313,10 @@ void BM_RenderPipeline_Program(benchmark::State& state) {
         const double t = kt_bench::median(all.back().ms);
         state.counters["gl_over_toolkit"] = kt_bench::median(all[0].ms) / t;
         state.counters["sw_over_toolkit"] = kt_bench::median(all[1].ms) / t;
+        if (const double p = all.back().peak_median(); p > 0) {
+            state.counters["gl_peak_over_toolkit"] = all[0].peak_median() / p;
+            state.counters["sw_peak_over_toolkit"] = all[1].peak_median() / p;
+        }
     } else {
         state.SetLabel("no toolkit to compare with (VTK bindings or DISPLAY missing)");
     }

@@ -716,7 +716,7 @@ int walk(Node* scope, const OMexpr& e, int depth, Node** out, size_t* stop,
             found = root();
         if (!found) {
             dep_lookup(templ_root(), nm);
-            found = find_child(templ_root(), nm);
+            found = find_child_or_load(templ_root(), nm);
         }
         if (!found) {
             note_missing(e);

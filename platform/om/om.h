@@ -472,6 +472,16 @@ int OMchanged(OMobj_id id, int seq);
 int OMchanged_name(OMobj_id parent, OMobj_name name, int seq);
 int OMget_cur_seq(OMobj_id id);
 
+// ---- definitions loaded when first used ----
+//
+// The loader is asked for a name that a library of the template tree (the template library
+// itself, or a "library" inside it) lacks when a look-up misses there (by type, path or
+// OMfind_subobj), and for all of a library (name null) before its sub-objects are counted or
+// listed. library_path is the library's dotted path below the template library ("" for the
+// template library). It returns 1 when it loaded something. Null: none.
+using OMdefinition_loader = int (*)(const char* library_path, const char* name);
+void OMset_definition_loader(OMdefinition_loader loader);
+
 // ---- test hooks ----
 
 // Destroys every object below the roots and every object standing alone; names stay interned.

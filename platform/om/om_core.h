@@ -372,6 +372,12 @@ void destroy_node(Node* n);
 void attach_child(Node* parent, Node* child);
 void detach_child(Node* child);
 Node* find_child(const Node* parent, OMobj_name name);
+// find_child for look-ups: a miss in a library of the template tree first asks the definition
+// loader for the name.
+Node* find_child_or_load(Node* parent, OMobj_name name);
+// Has the definition loader load whatever else a library of the template tree holds, before
+// its sub-objects are counted or listed.
+void load_whole_library(Node* n);
 int64_t live_nodes();
 
 // Bumps the structure version (creations, removals, renames): cached path resolutions depend

@@ -355,6 +355,53 @@ Node* find_child(const Node* parent, OMobj_name name) {
     return nullptr;
 }
 
+namespace {
+
+OMdefinition_loader g_definition_loader = nullptr;
+
+// The dotted path of a library of the template tree below the template library; false for
+// anything else (a type, an instance, a library inside a type).
+bool library_path(const Node* n, std::string* path) {
+    const Node* top = templ_root();
+    std::vector<const Node*> chain;
+    for (; n && n != top; n = n->parent) {
+        if (!n->is_template || n->type_word != "library")
+            return false;
+        chain.push_back(n);
+    }
+    if (!n)
+        return false;
+    path->clear();
+    for (size_t i = chain.size(); i-- > 0;) {
+        if (!path->empty())
+            *path += '.';
+        *path += OMname_to_str(chain[i]->name);
+    }
+    return true;
+}
+
+}  // namespace
+
+Node* find_child_or_load(Node* parent, OMobj_name name) {
+    Node* c = find_child(parent, name);
+    if (c || !g_definition_loader || !parent || !parent->is_template || name == OMnull_name)
+        return c;
+    std::string path;
+    if (!library_path(parent, &path))
+        return nullptr;
+    const OMobj_id id = id_of(parent);
+    if (g_definition_loader(path.c_str(), OMname_to_str(name)) != 1)
+        return nullptr;
+    // A library made by what was loaded is the same node; one that went is not looked in.
+    return node_of(id) == parent ? find_child(parent, name) : nullptr;
+}
+
+void load_whole_library(Node* n) {
+    std::string path;
+    if (g_definition_loader && n && n->is_template && library_path(n, &path))
+        g_definition_loader(path.c_str(), nullptr);
+}
+
 int64_t live_nodes() {
     ensure_init();
     return store().live;
@@ -396,9 +443,15 @@ void report(const char* routine, const std::string& text) {
 
 }  // namespace om_core
 
+void OMset_definition_loader(OMdefinition_loader loader) {
+    om_core::g_definition_loader = loader;
+}
+
 void OMtest_reset() {
     using namespace om_core;
     ensure_init();
+    // What a loader would load belonged to the definitions that go now.
+    g_definition_loader = nullptr;
     notify_test_reset();
     g_resetting = true;
     for (Node* r : {inst_root(), templ_root()}) {

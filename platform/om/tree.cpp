@@ -104,7 +104,7 @@ Node* find_type(Node* scope, const char* path) {
     OMobj_name first = OMstr_to_name(parts[0].c_str());
     auto rest = [&](Node* start) {
         for (size_t i = 1; start && i < parts.size(); ++i)
-            start = find_child(start, OMstr_to_name(parts[i].c_str()));
+            start = find_child_or_load(start, OMstr_to_name(parts[i].c_str()));
         return start;
     };
     // Types are templates: search outward among templates only, then the template library, so
@@ -114,12 +114,12 @@ Node* find_type(Node* scope, const char* path) {
     for (Node* s = scope; s; s = s->parent) {
         if (!s->is_template)
             continue;
-        Node* c = find_child(s, first);
+        Node* c = find_child_or_load(s, first);
         if (c && c->is_template)
             if (Node* t = rest(c))
                 return t;
     }
-    if (Node* t = rest(find_child(templ_root(), first)))
+    if (Node* t = rest(find_child_or_load(templ_root(), first)))
         return t;
     if (parts[0] == "Templates")
         return rest(templ_root());
@@ -580,7 +580,7 @@ Node* lookup_in(Node* parent, OMobj_name name) {
         }
     }
     dep_lookup(parent, name);
-    if (Node* c = find_child(parent, name))
+    if (Node* c = find_child_or_load(parent, name))
         return c;
     dep_follow(parent);
     Node* t = look_through(parent);
@@ -653,7 +653,7 @@ OMobj_id OMfind_str_subobj(OMobj_id parent, const char* path, int mode) {
         OMobj_name nm = OMstr_to_name(part.c_str());
         Node* next = lookup_in(cur, nm);
         if (!next && first)
-            next = find_child(templ_root(), nm);
+            next = find_child_or_load(templ_root(), nm);
         if (!next)
             return OMnull_obj;
         cur = next;
@@ -746,6 +746,7 @@ int OMget_num_subobjs_n(OMobj_id id, int64_t* n) {
     Node* p = node_of(id);
     if (!p || !n)
         return OM_ERR_MISSING;
+    load_whole_library(p);
     *n = static_cast<int64_t>(p->children().size());
     return 1;
 }
@@ -758,6 +759,7 @@ int OMget_array_subobj(OMobj_id parent, int64_t index, OMobj_id* sub, int mode) 
     Node* p = node_of(parent);
     if (!p || !sub)
         return OM_ERR_MISSING;
+    load_whole_library(p);
     if (index < 0 || index >= static_cast<int64_t>(p->children().size()))
         return OM_ERR_RANGE;
     *sub = id_of(p->children()[static_cast<size_t>(index)]);

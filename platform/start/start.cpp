@@ -98,18 +98,18 @@ bool is_definition_file(const std::filesystem::directory_entry& entry) {
     return ext && std::string(ext) == ".v";
 }
 
-// Loads one folder's files in name order → true when every file loaded.
-bool load_folder(const std::string& dir) {
+// One folder's files in name order, added to files → false when the folder cannot be listed.
+bool list_folder(const std::string& dir, std::vector<std::string>& files) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) {
         ERRerror("OMfinish_init", 1, ERR_ERROR,
                  "the object definition folder \"%s\" does not exist", dir.c_str());
         return false;
     }
-    std::vector<std::string> files;
+    std::vector<std::string> found;
     std::filesystem::directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec))
-        if (is_definition_file(*it)) files.push_back(it->path().string());
+        if (is_definition_file(*it)) found.push_back(it->path().string());
     if (ec) {
         ERRerror("OMfinish_init", 2, ERR_ERROR,
                  "cannot list the object definition folder \"%s\": %s", dir.c_str(),
@@ -117,11 +117,9 @@ bool load_folder(const std::string& dir) {
         return false;
     }
     // Later files use templates of earlier ones, so the order must not depend on the disk.
-    std::sort(files.begin(), files.end());
-    bool ok = true;
-    for (const std::string& f : files)
-        if (OMopen_file(OMtempl_obj, f.c_str(), 0) != 1) ok = false;
-    return ok;
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+    return true;
 }
 
 }  // namespace
@@ -195,8 +193,10 @@ int OMfinish_init(int argc, char** argv, OMstart_state*) {
     std::vector<std::string> dirs = definition_folders();
     if (dirs.empty()) return 0;
     bool ok = true;
+    std::vector<std::string> files;
     for (const std::string& d : dirs)
-        if (!load_folder(d)) ok = false;
+        if (!list_folder(d, files)) ok = false;
+    if (!kt_start::load_definitions(files)) ok = false;
     // Requests are served once the main loop runs, after the program's own start-up.
     if (OMstart_server_from_args(argc, argv) != 1) ok = false;
     return ok ? 1 : 0;
@@ -239,4 +239,5 @@ void kt_start::reset_start_globals() {
     g.proc_name = OMnull_name;
     g.init_state = 0;
     g.exit_funcs.clear();
+    kt_start::reset_definitions();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/start/start_internal.h"
 #include "src/app/keltrova_app.h"
 #include "tests/app/app_test_util.h"
 
@@ -362,6 +363,23 @@ TEST_F(Startup, TheShippedDefinitionsTakeEveryStartUpText) {
     EXPECT_EQ(app.Run(), 0);
     EXPECT_THAT(reports(), IsEmpty());
     EXPECT_EQ(printed(), "1\n");
+}
+
+// Start-up reads few of the shipped definition files; each of the others, read in its turn
+// afterwards, loads without a fault.
+TEST_F(Startup, EveryShippedDefinitionFileLoadsCleanlyAfterStartUp) {
+    const char* shipped = std::getenv("KT_SOURCE_V");
+    ASSERT_NE(shipped, nullptr);
+    env_.set("KT_V_PATH", shipped);
+    CKeltrovaApp app;
+    start(app, {"-vcom", "$quit"});
+    EXPECT_THAT(reports(), IsEmpty());
+    const int64_t started = OMtest_live_objects();
+    kt_start::load_all_definitions();
+    EXPECT_THAT(reports(), IsEmpty());
+    EXPECT_GT(OMtest_live_objects(), started + started / 2);
+    EXPECT_FALSE(OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "Keltrova.ucd_cmdtools", 0)));
+    EXPECT_EQ(app.Run(), 0);
 }
 
 TEST_F(Startup, TheVersionWarningNamesNewerOrOlder) {
