@@ -98,12 +98,11 @@ TEST_P(RendererWindow, SwitchingTheRendererKeepsThePictureAndTheViewDrawing) {
     keep(iso, "3_software_isosurface");
     ASSERT_GT(differing(iso, sw), 1000) << "the view did not draw the isosurface\n" << err("run");
 
-    // Back to OpenGL: the same picture again.
+    // Back to OpenGL: the same picture again, the box's slanted lines by OpenGL's rule.
     renderer(shell, "o");
-    const Picture back =
-        settled_view([&](const Picture& p) { return app_pictures::agree(p, iso); }, 60);
+    const Picture back = settled_view([&](const Picture& p) { return same_lines(p, iso); }, 60);
     keep(back, "4_opengl_again");
-    EXPECT_TRUE(app_pictures::agree(back, iso));
+    EXPECT_TRUE(same_lines(back, iso));
     EXPECT_EQ(err("run").find("cannot get hdc"), std::string::npos) << err("run");
     EXPECT_TRUE(windows_named("Error").empty()) << "a box came up on switching back";
 }
