@@ -32,6 +32,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "x_display_bench.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -118,28 +120,11 @@ std::string drag_window_name(Display* d, Window w) {
 // The viewable window of that title (a top-level one or, under a window manager, a child of
 // its frame), 0 for none.
 Window drag_find_window(Display* d, const std::string& title) {
-    std::vector<Window> level{DefaultRootWindow(d)};
-    for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
-        std::vector<Window> next;
-        for (Window parent_window : level) {
-            Window r = 0, parent = 0, *kids = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(d, parent_window, &r, &parent, &kids, &n)) continue;
-            for (unsigned i = 0; i < n; ++i) {
-                XWindowAttributes a{};
-                if (drag_window_name(d, kids[i]) == title && XGetWindowAttributes(d, kids[i], &a) &&
-                    a.map_state == IsViewable) {
-                    const Window found = kids[i];
-                    XFree(kids);
-                    return found;
-                }
-                next.push_back(kids[i]);
-            }
-            if (kids) XFree(kids);
-        }
-        level = std::move(next);
-    }
-    return 0;
+    return bench_x::walk_windows(d, 3, [&](Window w) {
+        XWindowAttributes a{};
+        return drag_window_name(d, w) == title && XGetWindowAttributes(d, w, &a) &&
+               a.map_state == IsViewable;
+    });
 }
 
 void drag_subtree(Display* d, Window w, std::vector<Window>* out) {
@@ -417,26 +402,13 @@ void drag_end(Display* d, kt::os::Process& p, const std::string& title) {
     }
 }
 
-struct DragDisplay {
-    Display* x = nullptr;
-    DragDisplay() {
-        const char* display = std::getenv("DISPLAY");
-        if (display && *display) x = XOpenDisplay(nullptr);
-        // A window can go between listing it and asking about it.
-        if (x) XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~DragDisplay() {
-        if (x) XCloseDisplay(x);
-    }
-};
-
 // Arguments: 1 the software renderer, 0 OpenGL; the threads of both sides; the field's points
 // per axis (176: about a million triangles; 40: about 50,000, where showing the picture weighs
 // more than drawing it).
 void BM_WindowDragRedraws(benchmark::State& state) {
     const bool software = state.range(0) == 1;
     const int threads = static_cast<int>(state.range(1));
-    DragDisplay d;
+    bench_x::XDisplay d;
     if (!d.x) return state.SkipWithError("needs an X display: run under xvfb-run");
     if (DisplayWidth(d.x, DefaultScreen(d.x)) < 2 * kDragSide + 44 ||
         DisplayHeight(d.x, DefaultScreen(d.x)) < kDragSide + 60)

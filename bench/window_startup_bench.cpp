@@ -30,6 +30,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "x_display_bench.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -114,28 +116,16 @@ long startup_window_pid(Display* d, Window w, Atom pid_atom) {
 Window startup_find_window(Display* d, Atom pid_atom, long pid, int* width, int* height) {
     Window best = 0;
     *width = *height = 0;
-    std::vector<Window> level{DefaultRootWindow(d)};
-    for (int depth = 0; depth < 2 && !level.empty(); ++depth) {
-        std::vector<Window> next;
-        for (Window parent_window : level) {
-            Window r = 0, parent = 0, *kids = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(d, parent_window, &r, &parent, &kids, &n)) continue;
-            for (unsigned i = 0; i < n; ++i) {
-                next.push_back(kids[i]);
-                XWindowAttributes a{};
-                if (startup_window_pid(d, kids[i], pid_atom) == pid &&
-                    XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable &&
-                    a.width * a.height > *width * *height) {
-                    best = kids[i];
-                    *width = a.width;
-                    *height = a.height;
-                }
-            }
-            if (kids) XFree(kids);
+    bench_x::walk_windows(d, 2, [&](Window w) {
+        XWindowAttributes a{};
+        if (startup_window_pid(d, w, pid_atom) == pid && XGetWindowAttributes(d, w, &a) &&
+            a.map_state == IsViewable && a.width * a.height > *width * *height) {
+            best = w;
+            *width = a.width;
+            *height = a.height;
         }
-        level = std::move(next);
-    }
+        return false;
+    });
     return best;
 }
 
@@ -274,23 +264,9 @@ bool startup_pairs(benchmark::State& state, OnDisplay on_display, Headless headl
     return f.window.size() == static_cast<size_t>(pair);
 }
 
-struct StartupDisplay {
-    Display* x = nullptr;
-    StartupDisplay() {
-        const char* display = std::getenv("DISPLAY");
-        if (display && *display) x = XOpenDisplay(nullptr);
-        // A window can go between listing it and asking for its attributes; Xlib's own
-        // handler would end the benchmark for that.
-        if (x) XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~StartupDisplay() {
-        if (x) XCloseDisplay(x);
-    }
-};
-
 void BM_WindowFirstPicture(benchmark::State& state) {
     const bool software = state.range(0) == 1;
-    StartupDisplay d;
+    bench_x::XDisplay d;
     if (!d.x) return state.SkipWithError("needs an X display: run under xvfb-run");
     const StartupSetup s = startup_setup();
     if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
@@ -317,7 +293,7 @@ BENCHMARK(BM_WindowFirstPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 
 void BM_WindowDataFile(benchmark::State& state) {
     const bool software = state.range(0) == 1;
-    StartupDisplay d;
+    bench_x::XDisplay d;
     if (!d.x) return state.SkipWithError("needs an X display: run under xvfb-run");
     const StartupSetup s = startup_setup();
     if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
@@ -346,7 +322,7 @@ void BM_WindowDataFile(benchmark::State& state) {
 BENCHMARK(BM_WindowDataFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_WindowEmptyShell(benchmark::State& state) {
-    StartupDisplay d;
+    bench_x::XDisplay d;
     if (!d.x) return state.SkipWithError("needs an X display: run under xvfb-run");
     const StartupSetup s = startup_setup();
     if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
