@@ -264,60 +264,57 @@ bool startup_pairs(benchmark::State& state, OnDisplay on_display, Headless headl
     return f.window.size() == static_cast<size_t>(pair);
 }
 
-void BM_WindowFirstPicture(benchmark::State& state) {
+// The window's first picture beside the same run without windows, pairs alternating: the
+// program's arguments on the display, and headless with the picture file they write.
+using StartupArgs = std::vector<std::string> (*)(const StartupSetup&);
+void startup_first_picture(benchmark::State& state, StartupSight sight, StartupArgs on_display,
+                           StartupArgs headless, const char* picture) {
     const bool software = state.range(0) == 1;
     bench_x::XDisplay d;
     if (!d.x) return state.SkipWithError("needs an X display: run under xvfb-run");
     const StartupSetup s = startup_setup();
     if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
-    const std::string text = startup_read(s.work / "examples/render_isosurface.v");
+    const std::vector<std::string> shown = on_display(s), alone = headless(s);
     StartupFigures f;
     const bool ok = startup_pairs(
         state,
         [&](double* shell, double* window) {
-            return startup_on_display(d.x, s, {s.program.string(), "-vcom", text}, software,
-                                      StartupSight::Scene, shell, window);
+            return startup_on_display(d.x, s, shown, software, sight, shell, window);
         },
-        [&] {
-            return startup_headless(s, {s.program.string(), "-offscreen", "-vcom", text}, software,
-                                    "render_isosurface.png");
-        },
-        f);
+        [&] { return startup_headless(s, alone, software, picture); }, f);
     std::error_code ignored;
     fs::remove_all(s.work, ignored);
     if (!ok) return state.SkipWithError("a run showed or wrote no picture within a minute");
     f.report(state);
     state.SetLabel(software ? "software renderer" : "default renderer");
 }
+
+void BM_WindowFirstPicture(benchmark::State& state) {
+    startup_first_picture(
+        state, StartupSight::Scene,
+        [](const StartupSetup& s) -> std::vector<std::string> {
+            return {s.program.string(), "-vcom",
+                    startup_read(s.work / "examples/render_isosurface.v")};
+        },
+        [](const StartupSetup& s) -> std::vector<std::string> {
+            return {s.program.string(), "-offscreen", "-vcom",
+                    startup_read(s.work / "examples/render_isosurface.v")};
+        },
+        "render_isosurface.png");
+}
 BENCHMARK(BM_WindowFirstPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_WindowDataFile(benchmark::State& state) {
-    const bool software = state.range(0) == 1;
-    bench_x::XDisplay d;
-    if (!d.x) return state.SkipWithError("needs an X display: run under xvfb-run");
-    const StartupSetup s = startup_setup();
-    if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
-    const std::string file = "examples/data/beam.inp";
-    StartupFigures f;
-    const bool ok = startup_pairs(
-        state,
-        [&](double* shell, double* window) {
-            return startup_on_display(d.x, s, {s.program.string(), file}, software,
-                                      StartupSight::Edges, shell, window);
+    startup_first_picture(
+        state, StartupSight::Edges,
+        [](const StartupSetup& s) -> std::vector<std::string> {
+            return {s.program.string(), "examples/data/beam.inp"};
         },
-        [&] {
-            return startup_headless(
-                s,
-                {s.program.string(), "-offscreen", file, "-vcom",
-                 "Keltrova.KTviewer.picture.filename = \"open-beam.png\";"},
-                software, "open-beam.png");
+        [](const StartupSetup& s) -> std::vector<std::string> {
+            return {s.program.string(), "-offscreen", "examples/data/beam.inp", "-vcom",
+                    "Keltrova.KTviewer.picture.filename = \"open-beam.png\";"};
         },
-        f);
-    std::error_code ignored;
-    fs::remove_all(s.work, ignored);
-    if (!ok) return state.SkipWithError("a run showed or wrote no picture within a minute");
-    f.report(state);
-    state.SetLabel(software ? "software renderer" : "default renderer");
+        "open-beam.png");
 }
 BENCHMARK(BM_WindowDataFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
 
