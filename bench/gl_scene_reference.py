@@ -108,6 +108,18 @@ def gyroid_actor(vtk, n, half):
     return surface, actor
 
 
+def parallel_camera(renderer, half):
+    """The program's camera for the scene: looking down the z axis, parallel, half the view's
+    height `half`."""
+    camera = renderer.GetActiveCamera()
+    camera.ParallelProjectionOn()
+    camera.SetPosition(0, 0, 12)
+    camera.SetFocalPoint(0, 0, 0)
+    camera.SetViewUp(0, 1, 0)
+    camera.SetParallelScale(half)
+    renderer.ResetCameraClippingRange()
+
+
 def main():
     if len(sys.argv) not in (4, 5, 6):
         print(__doc__)
@@ -136,13 +148,7 @@ def main():
     window.SetSize(side, side)
     window.AddRenderer(renderer)
     if half:
-        camera = renderer.GetActiveCamera()
-        camera.ParallelProjectionOn()
-        camera.SetPosition(0, 0, 12)
-        camera.SetFocalPoint(0, 0, 0)
-        camera.SetViewUp(0, 1, 0)
-        camera.SetParallelScale(half)
-        renderer.ResetCameraClippingRange()
+        parallel_camera(renderer, half)
     else:
         renderer.ResetCamera()
     pixels = vtk.vtkUnsignedCharArray()

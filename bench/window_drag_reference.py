@@ -32,7 +32,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("window_drag_reference: no display to draw on (DISPLAY is not set)")
         return 4
-    from gl_scene_reference import gyroid_actor
+    from gl_scene_reference import gyroid_actor, parallel_camera
 
     surface, actor = gyroid_actor(vtk, n, half)
     renderer = vtk.vtkRenderer()
@@ -45,13 +45,7 @@ def main():
     # Beside the program's window (at the screen's left edge), so that neither covers the other.
     window.SetPosition(side + 40, 0)
     window.AddRenderer(renderer)
-    camera = renderer.GetActiveCamera()
-    camera.ParallelProjectionOn()
-    camera.SetPosition(0, 0, 12)
-    camera.SetFocalPoint(0, 0, 0)
-    camera.SetViewUp(0, 1, 0)
-    camera.SetParallelScale(half)
-    renderer.ResetCameraClippingRange()
+    parallel_camera(renderer, half)
     interactor = vtk.vtkRenderWindowInteractor()
     interactor.SetInteractorStyle(vtk.vtkInteractorStyleTrackballCamera())
     interactor.SetRenderWindow(window)
